@@ -1,0 +1,2 @@
+// PLACEHOLDER: the library's exports land with its own issue.
+namespace {}

@@ -1,0 +1,50 @@
+// Monotonic ticks, sleeping and local time on POSIX, with the replaceable
+// clock that tests and benchmarks drive.
+#include <sched.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+ClockSource* installedClock = nullptr;
+
+}  // namespace
+
+void setClockSource(ClockSource* source) { installedClock = source; }
+
+uint32_t tickCount() {
+    if (installedClock != nullptr) return installedClock->tick();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+void sleepMs(uint32_t ms) {
+    if (installedClock != nullptr) {
+        installedClock->sleep(ms);
+        return;
+    }
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+LocalTime localTime() {
+    if (installedClock != nullptr) return installedClock->localTime();
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm parts{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &parts);
+    return LocalTime{parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000)};
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// POSIX files behind the handle-based file calls of platform.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Descriptor 0 would read as "no file" to the callers: move it up.
+int32_t handleFrom(int fd) {
+    if (fd < 0) return -1;
+    if (fd == 0) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        close(fd);
+        return moved < 0 ? -1 : moved;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int32_t fileOpenRead(const char* path) {
+    if (path == nullptr) return -1;
+    return handleFrom(open(path, O_RDONLY | O_CLOEXEC));
+}
+
+int32_t fileCreate(const char* path) {
+    if (path == nullptr) return -1;
+    return handleFrom(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
+    if (handle <= 0 || buffer == nullptr || count < 0) return -1;
+    int32_t total = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (total < count) {
+        ssize_t n = read(handle, bytes + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
+    if (handle <= 0 || buffer == nullptr || count < 0) return -1;
+    int32_t total = 0;
+    auto* bytes = static_cast<const char*>(buffer);
+    while (total < count) {
+        ssize_t n = write(handle, bytes + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
+    if (handle <= 0) return -1;
+    int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    off_t result = lseek(handle, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+int32_t fileClose(int32_t handle) {
+    if (handle <= 0) return -1;
+    return close(handle) == 0 ? 0 : -1;
+}
+
+char directorySeparator() { return '/'; }
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+/*
+ * PLK64: the serial-port library.
+ *
+ * Ports are named by an index 0..255. The application opens each port, either
+ * on a tty device or as one end of a virtual null-modem cable held in memory,
+ * and closes it again; the block-transfer, text-transfer and modem-dialogue
+ * libraries then move characters through the line operations below.
+ *
+ * Results: 0 or a count on success, otherwise one of the codes below. No call
+ * blocks: reads return what is waiting and writes are queued.
+ */
+#ifndef PLK64_H
+#define PLK64_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(PLK64_BUILDING)
+#define PLK64_API __declspec(dllexport)
+#else
+#define PLK64_API __declspec(dllimport)
+#endif
+#else
+#define PLK64_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Port codes. */
+#define PLK_BAD_PORT (-1)     /* port index outside 0..255 */
+#define PLK_ALREADY_OPEN (-2) /* the port is open already */
+#define PLK_NOT_OPEN (-3)     /* the port is not open */
+#define PLK_MEMORY (-4)       /* memory could not be had */
+#define PLK_BAUD_RATE (-8)    /* the baud rate is not supported */
+#define PLK_IO_ERROR (-9)     /* the device cannot be opened or used */
+/* Serial library codes. */
+#define PLK_NO_DATA (-100) /* nothing is waiting */
+#define PLK_RANGE (-101)   /* an argument is out of range */
+#define PLK_BUFFERS (-105) /* a queue is full */
+
+/* ---- Line operations ---------------------------------------------------- */
+
+/* The next received character, 0..255; PLK_NO_DATA at once when none waits. */
+PLK64_API int32_t GetChar(int32_t port);
+/* Queues one character (the low 8 bits of ch) for sending; returns it, 0..255. */
+PLK64_API int32_t PutChar(int32_t port, int32_t ch);
+/* Takes up to count received characters into buffer; returns how many. */
+PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count);
+/* Queues count characters for sending; returns count. The whole block is
+ * accepted or, when the transmit queue already holds its configured size,
+ * none of it (PLK_BUFFERS). */
+PLK64_API int32_t PutBlock(int32_t port, const void* buffer, int32_t count);
+/* Received characters waiting to be read. */
+PLK64_API int32_t RxQue(int32_t port);
+/* Characters queued but not yet sent. */
+PLK64_API int32_t TxQue(int32_t port);
+/* 1 while Clear To Send is on, 0 while it is off. */
+PLK64_API int32_t CTS(int32_t port);
+/* Discards the received characters waiting; returns 0. */
+PLK64_API int32_t RxFlush(int32_t port);
+/* Discards the characters queued for sending and not yet sent; returns 0. */
+PLK64_API int32_t TxFlush(int32_t port);
+
+/* ---- Opening, closing and configuring ports ----------------------------- */
+
+/* Opens a tty device (a serial port or a pseudo-terminal) raw: 8 data bits,
+ * no parity, 1 stop bit, no flow control, at baud (50..921600 from the usual
+ * list, else PLK_BAUD_RATE). PLK_IO_ERROR when the device is missing or not a
+ * tty. */
+PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
+/* Opens portA and portB as the two ends of a virtual null-modem cable: what
+ * one sends the other receives. charsPerSecond 0 means no rate limit;
+ * otherwise each direction delivers at most that many characters per second
+ * of the platform clock. */
+PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSecond);
+/* Closes a port of either kind; queued characters are dropped. */
+PLK64_API int32_t ClosePort(int32_t port);
+/* Raises (on nonzero) or lowers RTS; on the virtual cable the peer's CTS
+ * follows it. */
+PLK64_API int32_t SetRTS(int32_t port, int32_t on);
+/* Receive and transmit queue capacities in characters (defaults 4096 and
+ * 16384, each 16..16777216). On the virtual cable characters that reach a
+ * full receive queue are lost and counted, as on an overrun UART. */
+PLK64_API int32_t SetQueueSizes(int32_t port, int32_t rxSize, int32_t txSize);
+/* Virtual cable only: corrupts one random bit of, or drops, characters that
+ * this port sends, at the given rates per million characters, reproducibly
+ * from seed. */
+PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t dropsPerMillion,
+                                uint32_t seed);
+/* Characters lost so far because the receive queue was full. */
+PLK64_API int32_t OverrunCount(int32_t port);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PLK64_H */

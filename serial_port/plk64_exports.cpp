@@ -1,0 +1,105 @@
+// The C face of PLK64: checks the port index and hands each call to the
+// port's backend. No exception leaves this file.
+#include "serial_port/plk64.h"
+
+#include "serial_port/port_backend.h"
+
+namespace {
+
+constexpr int32_t kMaxBlock = 1 << 30;
+
+// Runs body on the port's backend, or answers -1 / -3 for a bad or closed port.
+template <typename Body>
+int32_t onPort(int32_t port, Body body) noexcept {
+    if (port < 0 || port >= plk::kPortCount) return PLK_BAD_PORT;
+    plk::PortBackend* backend = plk::backendOf(port);
+    if (backend == nullptr) return PLK_NOT_OPEN;
+    try {
+        return body(*backend);
+    } catch (...) {
+        return PLK_MEMORY;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+PLK64_API int32_t GetChar(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.getChar(); });
+}
+
+PLK64_API int32_t PutChar(int32_t port, int32_t ch) {
+    return onPort(port, [ch](plk::PortBackend& b) { return b.putChar(static_cast<uint8_t>(ch & 0xFF)); });
+}
+
+PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count) {
+    return onPort(port, [buffer, count](plk::PortBackend& b) {
+        if (buffer == nullptr || count < 0 || count > kMaxBlock) return PLK_RANGE;
+        return b.getBlock(static_cast<uint8_t*>(buffer), count);
+    });
+}
+
+PLK64_API int32_t PutBlock(int32_t port, const void* buffer, int32_t count) {
+    return onPort(port, [buffer, count](plk::PortBackend& b) {
+        if (buffer == nullptr || count < 0 || count > kMaxBlock) return PLK_RANGE;
+        return b.putBlock(static_cast<const uint8_t*>(buffer), count);
+    });
+}
+
+PLK64_API int32_t RxQue(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.rxQue(); });
+}
+
+PLK64_API int32_t TxQue(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.txQue(); });
+}
+
+PLK64_API int32_t CTS(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.cts(); });
+}
+
+PLK64_API int32_t RxFlush(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.rxFlush(); });
+}
+
+PLK64_API int32_t TxFlush(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.txFlush(); });
+}
+
+PLK64_API int32_t SetRTS(int32_t port, int32_t on) {
+    return onPort(port, [on](plk::PortBackend& b) { return b.setRts(on != 0); });
+}
+
+PLK64_API int32_t SetQueueSizes(int32_t port, int32_t rxSize, int32_t txSize) {
+    return onPort(port, [rxSize, txSize](plk::PortBackend& b) {
+        if (rxSize < plk::kMinQueueSize || rxSize > plk::kMaxQueueSize || txSize < plk::kMinQueueSize ||
+            txSize > plk::kMaxQueueSize) {
+            return PLK_RANGE;
+        }
+        return b.setQueueSizes(rxSize, txSize);
+    });
+}
+
+PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) {
+    return onPort(port, [=](plk::PortBackend& b) {
+        if (flipsPerMillion < 0 || flipsPerMillion > 1000000 || dropsPerMillion < 0 || dropsPerMillion > 1000000) {
+            return PLK_RANGE;
+        }
+        return b.setLineFaults(flipsPerMillion, dropsPerMillion, seed);
+    });
+}
+
+PLK64_API int32_t OverrunCount(int32_t port) {
+    return onPort(port, [](plk::PortBackend& b) { return b.overrunCount(); });
+}
+
+PLK64_API int32_t ClosePort(int32_t port) {
+    try {
+        return plk::detachBackend(port);
+    } catch (...) {
+        return PLK_IO_ERROR;
+    }
+}
+
+}  // extern "C"

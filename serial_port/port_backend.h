@@ -1,0 +1,41 @@
+// The inside of a port: one backend per open port, chosen when it is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace plk {
+
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+    virtual int32_t getChar() = 0;
+    virtual int32_t putChar(uint8_t ch) = 0;
+    virtual int32_t getBlock(uint8_t* buffer, int32_t count) = 0;
+    virtual int32_t putBlock(const uint8_t* buffer, int32_t count) = 0;
+    virtual int32_t rxQue() = 0;
+    virtual int32_t txQue() = 0;
+    virtual int32_t cts() = 0;
+    virtual int32_t rxFlush() = 0;
+    virtual int32_t txFlush() = 0;
+    virtual int32_t setRts(bool on) = 0;
+    virtual int32_t setQueueSizes(int32_t rxSize, int32_t txSize) = 0;
+    virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) = 0;
+    virtual int32_t overrunCount() = 0;
+};
+
+constexpr int32_t kPortCount = 256;
+constexpr int32_t kDefaultRxQueueSize = 4096;
+constexpr int32_t kDefaultTxQueueSize = 16384;
+constexpr int32_t kMinQueueSize = 16;
+constexpr int32_t kMaxQueueSize = 16 * 1024 * 1024;
+
+// Puts a backend on a closed port: 0, -1 for a bad index, -2 when the port is
+// open already. Tests use it to put a scripted line on a port.
+int32_t attachBackend(int32_t port, std::unique_ptr<PortBackend> backend);
+// The backend of an open port, or nullptr.
+PortBackend* backendOf(int32_t port);
+// Closes the port: 0, -1 or -3.
+int32_t detachBackend(int32_t port);
+
+}  // namespace plk
