@@ -1,0 +1,88 @@
+#include "modem_dialogue/dialogue_start.h"
+
+#include "modem_dialogue/dialogue_slot.h"
+#include "platform/platform.h"
+
+namespace dlr {
+namespace {
+
+// The slot of port when a new operation may start on it, else nullptr.
+DialogueSlot* idleSlot(int32_t port) {
+    DialogueSlot* slot = slotForPort(port);
+    if (slot == nullptr || slot->state != SlotState::Idle) return nullptr;
+    return slot;
+}
+
+// Length of text cut to the slot's capacity. Never reads past the first
+// kTextCapacity characters, so an unterminated caller buffer of that size is
+// safe. A null text counts as empty.
+int32_t cutLength(const char* text) {
+    if (text == nullptr) return 0;
+    int32_t n = 0;
+    while (n < kTextCapacity && text[n] != '\0') ++n;
+    return n;
+}
+
+// Times are taken as given; negative ones simply lie in the past.
+uint32_t tickAfter(int32_t ms) {
+    return platform::tickCount() + static_cast<uint32_t>(ms);
+}
+
+}  // namespace
+
+int32_t startSend(int32_t port, int32_t pace, const char* text) {
+    DialogueSlot* slot = idleSlot(port);
+    if (slot == nullptr) return 0;
+    slot->port = port;
+    slot->state = SlotState::Sending;
+    slot->pace = pace;
+    slot->result = kResultStarted;
+    slot->textLength = cutLength(text);
+    for (int32_t i = 0; i < slot->textLength; ++i) slot->text[i] = static_cast<uint8_t>(text[i]);
+    slot->text[slot->textLength] = 0;
+    slot->textPos = 0;
+    slot->dueTick = tickAfter(pace);
+    return 1;
+}
+
+int32_t startQuiet(int32_t port, int32_t ms) {
+    DialogueSlot* slot = idleSlot(port);
+    if (slot == nullptr) return 0;
+    slot->port = port;
+    slot->state = SlotState::WaitingForQuiet;
+    slot->result = kResultStarted;
+    slot->quietTime = ms;
+    slot->dueTick = tickAfter(ms);
+    return 1;
+}
+
+int32_t startWait(int32_t port, int32_t limit, const char* answers) {
+    DialogueSlot* slot = idleSlot(port);
+    if (slot == nullptr) return 0;
+    slot->port = port;
+    slot->state = SlotState::WaitingForAnswer;
+    slot->result = kResultNone;
+
+    slot->textLength = cutLength(answers);
+    for (int32_t i = 0; i < slot->textLength; ++i) {
+        slot->text[i] = upperCaseChar(static_cast<uint8_t>(answers[i]));
+    }
+    slot->text[slot->textLength] = 0;
+    slot->textPos = 0;
+
+    // The answers are the runs between the bars; a ninth and later are
+    // dropped, so the eighth runs to the next bar or the end.
+    slot->answers[0] = AnswerCursor{0, 0};
+    slot->answerCount = 1;
+    for (int32_t i = 0; i < slot->textLength && slot->answerCount < kMaxAnswers; ++i) {
+        if (slot->text[i] == kAnswerSeparator) {
+            slot->answers[slot->answerCount] = AnswerCursor{i + 1, i + 1};
+            ++slot->answerCount;
+        }
+    }
+
+    slot->dueTick = tickAfter(limit);
+    return slot->answerCount;
+}
+
+}  // namespace dlr
