@@ -1,0 +1,44 @@
+// The end of a failed transfer and the ownership of the transfer file.
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
+#include "text_transfer/text_transfer.h"
+
+namespace tln {
+
+void closeTransferFile() {
+    TextTransfer& t = context();
+    if (t.fileHandle == kNoFile) return;
+    platform::fileClose(t.fileHandle);
+    t.fileHandle = kNoFile;
+}
+
+int32_t failTransfer(int32_t code) {
+    TextTransfer& t = context();
+    // Characters taken from the line before a line error are good text and
+    // already counted in byteCount: keep them in the file. After a failed
+    // write (the only failure of 304) another write would not do better.
+    if (t.state == kStateCapture && t.bufferIndex > 0 && t.fileHandle != kNoFile) {
+        platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex);
+    }
+    t.bufferIndex = 0;
+    closeTransferFile();
+
+    t.resultCode = code;
+    t.errorState = t.state;
+    t.state = kStateIdle;
+    for (int i = 0; i < kCancelCharacters; ++i) PutChar(t.port, kCan);
+    RxFlush(t.port);
+
+    char* slot = nextTextSlot();
+    if (code == kDiskIoError) {
+        platform::formatText(slot, kMessageSlotSize, "tlDriver: Disk I/O error");
+    } else if (code == kCannotOpenFile) {
+        platform::formatText(slot, kMessageSlotSize, "tlDriver: Cannot open file");
+    } else {
+        platform::formatText(slot, kMessageSlotSize, "tlDriver: Error=%d (State=%d)",
+                             static_cast<int>(code), static_cast<int>(t.callState));
+    }
+    return code;
+}
+
+}  // namespace tln

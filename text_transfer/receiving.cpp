@@ -1,0 +1,159 @@
+// The capturing states of the driver: raw text from the line goes into the
+// file until the end character, a CAN from the sender or a silence; with flow
+// control this side holds the sender with XOFF while its receive queue is
+// nearly full.
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
+#include "text_transfer/text_transfer.h"
+
+namespace tln {
+namespace {
+
+int32_t startCapture(TextTransfer& t) {
+    RxFlush(t.port);
+    t.byteCount = 0;
+    t.lineCount = 0;
+    t.state = kStateCreateFile;
+    return 0;
+}
+
+int32_t createFile(TextTransfer& t) {
+    if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
+    t.fileHandle = platform::fileCreate(t.fileName);
+    if (t.fileHandle < 0) {
+        t.fileHandle = kNoFile;
+        return failTransfer(kCannotOpenFile), 1;
+    }
+    t.lastActivity = platform::tickCount();
+    t.bufferIndex = 0;
+    t.state = kStateWaitFirstChar;
+    return 0;
+}
+
+// Only looks: the characters stay queued for the capture step.
+int32_t waitFirstChar(TextTransfer& t) {
+    if (RxQue(t.port) > 0) {
+        t.lastActivity = platform::tickCount();
+        t.state = kStateCapture;
+    } else if (elapsedSince(t.lastActivity) > t.firstCharWait) {
+        t.state = kStateEndCapture;  // nothing came: the file stays empty
+    }
+    return 0;
+}
+
+int32_t capture(TextTransfer& t) {
+    if (t.flowControl) {
+        sendXonIfDrained(t.xonThreshold);
+        sendXoffIfFull(t.xoffThreshold);
+    }
+    bool ended = false;
+    bool quiet = false;
+    bool stored = false;
+    while (t.bufferIndex < kBufferSize) {
+        int32_t c = GetChar(t.port);
+        if (c == PLK_NO_DATA) {
+            quiet = elapsedSince(t.lastActivity) > t.quietTime;
+            if (t.flowControl) sendXonIfDrained(t.xonThreshold);
+            break;
+        }
+        if (c < 0) return failTransfer(c), 1;
+        uint8_t ch = static_cast<uint8_t>(c);
+        // Compared as 8-bit characters, so an end character of 0 is a NUL byte.
+        if (ch == t.endChar) {
+            ended = true;
+            break;
+        }
+        if (ch == kCan) {
+            platform::formatText(nextTextSlot(), kMessageSlotSize, "Cancelled by sender");
+            ended = true;
+            break;
+        }
+        t.buffer[t.bufferIndex++] = ch;
+        stored = true;
+        ++t.byteCount;
+        if (ch == kLf) ++t.lineCount;
+        if (t.echoFlag) echoChar(ch);
+    }
+    if (stored) t.lastActivity = platform::tickCount();
+
+    // A call that stored characters writes them first, so it never ends the
+    // capture for quiet.
+    if (ended) {
+        t.state = kStateEndCapture;
+    } else if (t.bufferIndex > 0) {
+        t.state = kStateWriteCaptured;
+    } else if (quiet) {
+        t.state = kStateEndCapture;
+    }
+
+    if (t.flowControl) {
+        sendXoffIfFull(t.xoffThreshold);
+        sendXonIfDrained(t.xonThreshold);
+    }
+    return 0;
+}
+
+int32_t writeCaptured(TextTransfer& t) {
+    if (platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
+        return failTransfer(kDiskIoError), 1;
+    }
+    t.bufferIndex = 0;
+    t.lastActivity = platform::tickCount();
+    t.state = kStateCapture;
+    return 0;
+}
+
+int32_t endCapture(TextTransfer& t) {
+    // The last characters must reach the file before the capture may end as
+    // a success.
+    if (t.bufferIndex > 0 &&
+        platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
+        return failTransfer(kDiskIoError), 1;
+    }
+    t.bufferIndex = 0;
+    platform::formatText(nextTextSlot(), kMessageSlotSize, "/// %d bytes received",
+                         static_cast<int>(t.byteCount));
+    if (t.echoFlag) echoChar(kLf);  // the unfinished last line follows the count
+    closeTransferFile();
+    t.state = kStateIdle;
+    return 0;
+}
+
+}  // namespace
+
+void sendXonIfDrained(int32_t threshold) {
+    TextTransfer& t = context();
+    if (t.flowState == kXoff && RxQue(t.port) <= threshold) {
+        PutChar(t.port, kXon);
+        t.flowState = kXon;
+    }
+}
+
+void sendXoffIfFull(int32_t threshold) {
+    TextTransfer& t = context();
+    if (t.flowState == kXon && RxQue(t.port) >= threshold) {
+        PutChar(t.port, kXoff);
+        t.flowState = kXoff;
+    }
+}
+
+int32_t stepReceiving(TextTransfer& t) {
+    switch (t.state) {
+        case kStateStartCapture:
+            return startCapture(t);
+        case kStateCreateFile:
+            return createFile(t);
+        case kStateWaitFirstChar:
+            return waitFirstChar(t);
+        case kStateCapture:
+            return capture(t);
+        case kStateWriteCaptured:
+            return writeCaptured(t);
+        case kStateEndCapture:
+            return endCapture(t);
+        default:
+            return 0;  // not a capturing state; the driver does not route it here
+    }
+}
+
+}  // namespace tln

@@ -1,0 +1,122 @@
+// The one text-transfer context of the library and the internal operations
+// that the exports and the driver's states share.
+#pragma once
+
+#include <cstdint>
+
+namespace tln {
+
+// Driver states: 100 idle, 200s sending, 300s capturing.
+constexpr int32_t kStateIdle = 100;
+constexpr int32_t kStateOpenForSending = 200;
+constexpr int32_t kStateReadPiece = 202;
+constexpr int32_t kStateWaitForPermission = 203;
+constexpr int32_t kStateSendChunk = 204;
+constexpr int32_t kStatePause = 205;
+constexpr int32_t kStateEndSending = 206;
+constexpr int32_t kStateStartCapture = 300;
+constexpr int32_t kStateCreateFile = 301;
+constexpr int32_t kStateWaitFirstChar = 302;
+constexpr int32_t kStateCapture = 303;
+constexpr int32_t kStateWriteCaptured = 304;
+constexpr int32_t kStateEndCapture = 305;
+
+// Result codes of a failed transfer.
+constexpr int32_t kNotInitialised = -700;
+constexpr int32_t kCannotOpenFile = -701;
+constexpr int32_t kDiskIoError = -702;
+constexpr int32_t kBadState = -705;
+
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kXon = 17;
+constexpr uint8_t kXoff = 19;
+constexpr uint8_t kCan = 24;
+
+constexpr int32_t kChunkSize = 32;
+constexpr int32_t kFlowMargin = 32;  // xonThreshold = chunkSize + kFlowMargin
+constexpr int32_t kBufferSize = 1024;
+constexpr int32_t kFileNameSize = 256;  // 255 characters and the terminator
+constexpr int32_t kEchoLineLimit = 128;
+constexpr int32_t kMessageSlots = 10;
+// A full echo piece of 128 characters and its terminator fit a slot whole.
+constexpr int32_t kMessageSlotSize = kEchoLineLimit + 1;
+constexpr int kCancelCharacters = 6;
+constexpr int32_t kNoFile = -1;
+
+struct TextTransfer {
+    // Settings and identity.
+    int32_t initialised = 0;
+    int32_t port = 0;
+    int32_t flowControl = 0;
+    int32_t chunkSize = 0;
+    int32_t xonThreshold = 0;
+    int32_t xoffThreshold = 0;
+    char fileName[kFileNameSize] = {};
+    bool fileNameRefused = false;  // the start call's name did not fit fileName
+    int32_t pace = 0;
+    uint32_t paceDelay = 0;
+    uint8_t endChar = 0;
+    int32_t echoFlag = 0;
+    uint32_t firstCharWait = 0;
+    uint32_t quietTime = 0;
+
+    // Progress and result.
+    int32_t state = 0;
+    int32_t callState = 0;
+    int32_t resultCode = 0;
+    int32_t errorState = 0;
+    int32_t byteCount = 0;
+    int32_t lineCount = 0;
+    int32_t flowState = 0;
+
+    // Driver working data.
+    int32_t fileHandle = kNoFile;
+    uint8_t buffer[kBufferSize] = {};
+    int32_t bufferCount = 0;
+    int32_t bufferIndex = 0;
+    uint32_t pauseStarted = 0;  // tick at which the pause after a chunk began
+    uint32_t lastActivity = 0;
+    char echoLine[kEchoLineLimit + 1] = {};
+    int32_t echoLength = 0;
+
+    // Message queue: msgCount slots from msgRead on, oldest first.
+    char messages[kMessageSlots][kMessageSlotSize] = {};
+    int32_t msgRead = 0;
+    int32_t msgCount = 0;
+};
+
+// The library's only state, one for the process.
+TextTransfer& context();
+
+// The slot for the next message; when the ring is full the oldest message
+// gives up its slot. Callers format their text into it with
+// platform::formatText(slot, kMessageSlotSize, ...), which cuts a longer text
+// at the slot.
+char* nextTextSlot();
+
+// Ends the transfer with a negative code: records it, closes the file, sends
+// six CANs, flushes the receive queue and queues the failure text.
+int32_t failTransfer(int32_t code);
+// Closes the transfer file if one is open.
+void closeTransferFile();
+
+// Collects echoed text; a line feed or a full line queues it as a message.
+void echoChar(uint8_t ch);
+
+// Flow control while capturing: XON once the receive queue has drained to
+// threshold, XOFF once it has filled to threshold.
+void sendXonIfDrained(int32_t threshold);
+void sendXoffIfFull(int32_t threshold);
+
+// One step of the current state; 1 when the step failed the transfer, else 0.
+int32_t stepSending(TextTransfer& t);
+int32_t stepReceiving(TextTransfer& t);
+
+// One driver call.
+int32_t driveOnce();
+
+// Milliseconds since `since`, right across the wrap of the tick.
+uint32_t elapsedSince(uint32_t since);
+
+}  // namespace tln
