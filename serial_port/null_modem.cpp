@@ -1,3 +1,242 @@
-// PLACEHOLDER until the null-modem backend lands.
+// The virtual null-modem cable. Both ends share one Cable; nothing runs on its
+// own, so every operation on either end first delivers whatever the clock
+// says has crossed the line since the last look.
+#include "serial_port/null_modem.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+
+#include "platform/platform.h"
+#include "serial_port/byte_queue.h"
+#include "serial_port/line_faults.h"
 #include "serial_port/plk64.h"
-extern "C" PLK64_API int32_t ConnectPorts(int32_t, int32_t, int32_t) { return PLK_IO_ERROR; }
+#include "serial_port/port_backend.h"
+
+namespace plk {
+namespace {
+
+// Rates are counted in thousandths of a character per millisecond tick, which
+// keeps the schedule exact however the clock is advanced.
+constexpr int64_t kMillisPerSecond = 1000;
+
+int32_t toCount(std::size_t n) {
+    return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
+}
+
+// One end of the cable: what it has received and not read yet, and what it
+// has sent that is still on its way to the other end.
+struct CableEnd {
+    bool open = true;
+    bool rts = true;
+    ByteQueue received;
+    std::size_t rxCapacity = kDefaultRxQueueSize;
+    std::size_t txLimit = kDefaultTxQueueSize;
+    int64_t overruns = 0;
+
+    ByteQueue inFlight;
+    int64_t credit = 0;  // thousandths of a character the line has carried but not delivered
+    uint32_t lastTick = 0;
+    LineFaults faults;
+};
+
+class Cable {
+  public:
+    explicit Cable(int32_t charsPerSecond) : charsPerSecond_(charsPerSecond) {
+        uint32_t now = platform::tickCount();
+        for (CableEnd& e : ends_) e.lastTick = now;
+    }
+
+    CableEnd& end(int side) { return ends_[static_cast<std::size_t>(side)]; }
+    CableEnd& peerOf(int side) { return end(1 - side); }
+
+    // Delivers, both ways, everything that has finished crossing the line by now.
+    void advance() {
+        if (charsPerSecond_ == 0) return;
+        uint32_t now = platform::tickCount();
+        deliver(0, now);
+        deliver(1, now);
+    }
+
+    // Puts characters on the line from `side`. With the other end closed they
+    // go nowhere, as on a cable with nobody at the far end.
+    void send(int side, const uint8_t* bytes, std::size_t count) {
+        if (!peerOf(side).open) return;
+        if (charsPerSecond_ == 0) {
+            arrive(side, bytes, count);
+        } else {
+            end(side).inFlight.append(bytes, count);
+        }
+    }
+
+    // What the closing end had already sent still arrives; what was on its way
+    // to it has nowhere to go.
+    void close(int side) {
+        CableEnd& e = end(side);
+        e.open = false;
+        e.received.clear();
+        peerOf(side).inFlight.clear();
+        peerOf(side).credit = 0;
+    }
+
+  private:
+    void deliver(int from, uint32_t now) {
+        CableEnd& e = end(from);
+        int32_t elapsed = platform::tickDifference(now, e.lastTick);
+        e.lastTick = now;
+        // An idle line banks no time: the next character still needs its own
+        // time on the wire. A clock that went back delivers nothing.
+        if (e.inFlight.empty() || elapsed <= 0) {
+            if (e.inFlight.empty()) e.credit = 0;
+            return;
+        }
+        e.credit += static_cast<int64_t>(elapsed) * charsPerSecond_;
+        std::size_t due = static_cast<std::size_t>(std::min<int64_t>(
+            e.credit / kMillisPerSecond, static_cast<int64_t>(e.inFlight.size())));
+        arrive(from, e.inFlight.front(), due);
+        e.inFlight.discard(due);
+        e.credit = e.inFlight.empty() ? 0 : e.credit - static_cast<int64_t>(due) * kMillisPerSecond;
+    }
+
+    // Characters reaching the far end of the line from `from`, after the
+    // sender's faults; those meeting a full receive queue are lost and counted.
+    void arrive(int from, const uint8_t* bytes, std::size_t count) {
+        CableEnd& to = peerOf(from);
+        if (!to.open) return;
+        LineFaults& faults = end(from).faults;
+        if (faults.active()) {
+            for (std::size_t i = 0; i < count; ++i) {
+                uint8_t ch = bytes[i];
+                if (faults.pass(ch)) store(to, &ch, 1);
+            }
+        } else {
+            store(to, bytes, count);
+        }
+    }
+
+    static void store(CableEnd& to, const uint8_t* bytes, std::size_t count) {
+        std::size_t held = to.received.size();
+        std::size_t room = held < to.rxCapacity ? to.rxCapacity - held : 0;
+        std::size_t kept = std::min(count, room);
+        to.received.append(bytes, kept);
+        to.overruns += static_cast<int64_t>(count - kept);
+    }
+
+    int32_t charsPerSecond_;
+    std::array<CableEnd, 2> ends_;
+};
+
+class NullModemPort : public PortBackend {
+  public:
+    NullModemPort(std::shared_ptr<Cable> cable, int side) : cable_(std::move(cable)), side_(side) {}
+    ~NullModemPort() override { cable_->close(side_); }
+    NullModemPort(const NullModemPort&) = delete;
+    NullModemPort& operator=(const NullModemPort&) = delete;
+
+    int32_t getChar() override {
+        cable_->advance();
+        if (self().received.empty()) return PLK_NO_DATA;
+        return self().received.pop();
+    }
+    int32_t putChar(uint8_t ch) override {
+        cable_->advance();
+        if (transmitQueueFull()) return PLK_BUFFERS;
+        cable_->send(side_, &ch, 1);
+        return ch;
+    }
+    int32_t getBlock(uint8_t* buffer, int32_t count) override {
+        cable_->advance();
+        return toCount(self().received.take(buffer, static_cast<std::size_t>(count)));
+    }
+    int32_t putBlock(const uint8_t* buffer, int32_t count) override {
+        cable_->advance();
+        if (transmitQueueFull()) return PLK_BUFFERS;
+        cable_->send(side_, buffer, static_cast<std::size_t>(count));
+        return count;
+    }
+    int32_t rxQue() override {
+        cable_->advance();
+        return toCount(self().received.size());
+    }
+    int32_t txQue() override {
+        cable_->advance();
+        return toCount(self().inFlight.size());
+    }
+    int32_t cts() override {
+        cable_->advance();
+        const CableEnd& peer = cable_->peerOf(side_);
+        return peer.open && peer.rts ? 1 : 0;
+    }
+    int32_t rxFlush() override {
+        cable_->advance();
+        self().received.clear();
+        return 0;
+    }
+    int32_t txFlush() override {
+        cable_->advance();
+        self().inFlight.clear();
+        self().credit = 0;
+        return 0;
+    }
+    int32_t setRts(bool on) override {
+        cable_->advance();
+        self().rts = on;
+        return 0;
+    }
+    int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override {
+        cable_->advance();
+        self().rxCapacity = static_cast<std::size_t>(rxSize);
+        self().txLimit = static_cast<std::size_t>(txSize);
+        return 0;
+    }
+    int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion,
+                          uint32_t seed) override {
+        cable_->advance();
+        self().faults.configure(flipsPerMillion, dropsPerMillion, seed);
+        return 0;
+    }
+    int32_t overrunCount() override {
+        cable_->advance();
+        return static_cast<int32_t>(std::min<int64_t>(self().overruns, INT32_MAX));
+    }
+
+  private:
+    CableEnd& self() { return cable_->end(side_); }
+    // A write is refused only when the characters still on the line already
+    // reach the limit; otherwise the whole write is taken.
+    bool transmitQueueFull() { return self().inFlight.size() >= self().txLimit; }
+
+    std::shared_ptr<Cable> cable_;
+    int side_;
+};
+
+bool validPort(int32_t port) {
+    return port >= 0 && port < kPortCount;
+}
+
+}  // namespace
+
+int32_t connectNullModem(int32_t portA, int32_t portB, int32_t charsPerSecond) {
+    if (!validPort(portA) || !validPort(portB) || portA == portB) return PLK_BAD_PORT;
+    if (backendOf(portA) != nullptr || backendOf(portB) != nullptr) return PLK_ALREADY_OPEN;
+    if (charsPerSecond < 0) return PLK_RANGE;
+    auto cable = std::make_shared<Cable>(charsPerSecond);
+    auto endA = std::make_unique<NullModemPort>(cable, 0);
+    auto endB = std::make_unique<NullModemPort>(cable, 1);
+    int32_t result = attachBackend(portA, std::move(endA));
+    if (result != 0) return result;
+    result = attachBackend(portB, std::move(endB));
+    if (result != 0) detachBackend(portA);
+    return result;
+}
+
+}  // namespace plk
+
+extern "C" PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSecond) {
+    try {
+        return plk::connectNullModem(portA, portB, charsPerSecond);
+    } catch (...) {
+        return PLK_MEMORY;
+    }
+}
