@@ -1,0 +1,129 @@
+// The text-transfer context put back to its load-time state, a scripted line,
+// a virtual clock and a scratch directory, shared by the TLN64 unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "serial_port/plk64.h"
+#include "tests/support/scripted_line.h"
+#include "tests/support/virtual_clock.h"
+#include "text_transfer/text_transfer.h"
+#include "text_transfer/tln64.h"
+
+namespace tlntest {
+
+constexpr char kXonChar = '\x11';
+constexpr char kXoffChar = '\x13';
+constexpr char kCanChar = '\x18';
+const std::string kSixCans(6, kCanChar);
+
+// Closes a file the last test may have left and zeroes the context, as when
+// the library has just been loaded.
+inline void resetContext() {
+    tln::closeTransferFile();
+    tln::context() = tln::TextTransfer{};
+}
+
+// Every queued message, oldest first; the queue is empty afterwards.
+inline std::vector<std::string> takeMessages() {
+    std::vector<std::string> out;
+    char text[TL_MESSAGE_SIZE];
+    while (tlGetMessage(text, TL_MESSAGE_SIZE) == 1) out.emplace_back(text);
+    return out;
+}
+
+// Descriptors this process has open right now.
+inline int openDescriptors() {
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it) {
+        ++n;
+    }
+    return n;
+}
+
+// One driver call: the state it began in and what it returned.
+struct Step {
+    int32_t state;
+    int32_t result;
+    bool operator==(const Step& other) const {
+        return state == other.state && result == other.result;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Step& s) {
+    return os << "{" << s.state << "," << s.result << "}";
+}
+
+class TextTransferTest : public ::testing::Test {
+  protected:
+    static constexpr int32_t kPort = 5;
+
+    explicit TextTransferTest(uint32_t startTick = 1000) : clock_(startTick) {}
+
+    void SetUp() override {
+        resetContext();
+        line_ = &testsupport::openScriptedLine(kPort);
+        char pattern[] = "/tmp/tln_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override {
+        resetContext();
+        ClosePort(kPort);
+        std::filesystem::remove_all(dir_);
+    }
+
+    tln::TextTransfer& ctx() { return tln::context(); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string writeFile(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+        return path(name);
+    }
+
+    std::string readFile(const std::string& fullPath) const {
+        std::ifstream in(fullPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // One driver call, recorded with the state it began in.
+    Step step() {
+        int32_t state = tlGetParameter(TL_PARAM_STATE);
+        return Step{state, tlDriver()};
+    }
+
+    // Calls the driver until it returns 1, moving the clock on by advanceMs
+    // after every call; the last recorded step is the one that returned 1.
+    std::vector<Step> runToEnd(uint32_t advanceMs = 0, int maxCalls = 200000) {
+        std::vector<Step> steps;
+        for (int i = 0; i < maxCalls; ++i) {
+            steps.push_back(step());
+            if (steps.back().result == 1) break;
+            clock_.advance(advanceMs);
+        }
+        return steps;
+    }
+
+    static std::vector<int32_t> statesOf(const std::vector<Step>& steps) {
+        std::vector<int32_t> states;
+        for (const Step& s : steps) states.push_back(s.state);
+        return states;
+    }
+
+    testsupport::VirtualClock clock_;
+    testsupport::ScriptedLine* line_ = nullptr;
+    std::string dir_;
+};
+
+}  // namespace tlntest
