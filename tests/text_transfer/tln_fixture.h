@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "serial_port/plk64.h"
+#include "serial_port/port_backend.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/virtual_clock.h"
 #include "text_transfer/text_transfer.h"
@@ -50,6 +52,32 @@ inline int openDescriptors() {
     return n;
 }
 
+// A scripted line that can also fail the n-th call (counted from 1) of
+// GetChar or PutChar, for failures in the middle of a step.
+class FaultingLine : public testsupport::ScriptedLine {
+  public:
+    void failGetCharCall(int n, int32_t code) { getFail_ = {n, code}; }
+    void failPutCharCall(int n, int32_t code) { putFail_ = {n, code}; }
+    int32_t getChar() override {
+        if (++getCalls_ == getFail_.call) failNext(testsupport::LineCall::GetChar, getFail_.code);
+        return ScriptedLine::getChar();
+    }
+    int32_t putChar(uint8_t ch) override {
+        if (++putCalls_ == putFail_.call) failNext(testsupport::LineCall::PutChar, putFail_.code);
+        return ScriptedLine::putChar(ch);
+    }
+
+  private:
+    struct Fault {
+        int call = 0;
+        int32_t code = 0;
+    };
+    Fault getFail_;
+    Fault putFail_;
+    int getCalls_ = 0;
+    int putCalls_ = 0;
+};
+
 // One driver call: the state it began in and what it returned.
 struct Step {
     int32_t state;
@@ -71,7 +99,10 @@ class TextTransferTest : public ::testing::Test {
 
     void SetUp() override {
         resetContext();
-        line_ = &testsupport::openScriptedLine(kPort);
+        auto line = std::make_unique<FaultingLine>();
+        line_ = line.get();
+        plk::detachBackend(kPort);
+        ASSERT_EQ(plk::attachBackend(kPort, std::move(line)), 0);
         char pattern[] = "/tmp/tln_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -85,6 +116,8 @@ class TextTransferTest : public ::testing::Test {
 
     tln::TextTransfer& ctx() { return tln::context(); }
 
+  public:
+    // Scratch files, for the tables of cases too.
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     std::string writeFile(const std::string& name, const std::string& content) const {
@@ -97,6 +130,7 @@ class TextTransferTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+  protected:
     // One driver call, recorded with the state it began in.
     Step step() {
         int32_t state = tlGetParameter(TL_PARAM_STATE);
@@ -109,9 +143,10 @@ class TextTransferTest : public ::testing::Test {
         std::vector<Step> steps;
         for (int i = 0; i < maxCalls; ++i) {
             steps.push_back(step());
-            if (steps.back().result == 1) break;
+            if (steps.back().result == 1) return steps;
             clock_.advance(advanceMs);
         }
+        ADD_FAILURE() << "the driver did not come back to idle in " << maxCalls << " calls";
         return steps;
     }
 
@@ -122,7 +157,7 @@ class TextTransferTest : public ::testing::Test {
     }
 
     testsupport::VirtualClock clock_;
-    testsupport::ScriptedLine* line_ = nullptr;
+    FaultingLine* line_ = nullptr;
     std::string dir_;
 };
 
