@@ -29,6 +29,9 @@
 #if defined(_WIN32)
 #if defined(BKT64_BUILDING)
 #define BKT64_API __declspec(dllexport)
+#elif defined(BKT64_STATIC)
+/* Linked from the static library (or through the import library's stubs). */
+#define BKT64_API
 #else
 #define BKT64_API __declspec(dllimport)
 #endif

@@ -1,0 +1,121 @@
+// Completion of a transfer and the texts of the result codes.
+#include "block_transfer/completion.h"
+
+#include "block_transfer/reporting.h"
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
+
+namespace bkt {
+namespace {
+
+// Codes -300 .. -320, in order.
+constexpr const char* kOwnTexts[] = {
+    "Unknown error",
+    "?",
+    "Cannot open file",
+    "File is empty",
+    "Expected startup character (NAK or 'C') not received",
+    "Startup character was not NAK or 'C'",
+    "Disk read error",
+    "EOT character not ACKed",
+    "Internal error",
+    "Cancelled by other end",
+    "Out of sync",
+    "Retry limit exceeded",
+    "Bad packet number",
+    "Timed out awaiting incoming character",
+    "No such file",
+    "Port not active",
+    "Port range",
+    "Disk write error",
+    "Aborted by user",
+    "Cannot allocate memory",
+    "Short packet",
+};
+
+// Codes -100 .. -107 of the serial library; -104 has no text.
+constexpr const char* kSerialTexts[] = {
+    "No data", "Range", "Aborted", "Win32Error", nullptr, "Buffers", "Thread", "Timeout",
+};
+
+// Port codes -1 .. -9.
+constexpr const char* kPortTexts[] = {
+    "Bad port ID", "Port already open",  "Port not open", "Memory",    "Default",
+    "Hardware",    "unsigned char size", "BaudRate",      "I/O Error",
+};
+
+template <std::size_t N>
+const char* lookUp(const char* const (&table)[N], int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
+}
+
+}  // namespace
+
+const char* errorText(int32_t code) {
+    if (code <= -300) return lookUp(kOwnTexts, -300 - code);
+    if (code <= -100) return lookUp(kSerialTexts, -100 - code);
+    if (code <= -1) return lookUp(kPortTexts, -1 - code);
+    return nullptr;
+}
+
+void closeTransferFileQuietly(PortTransfer& record) {
+    if (record.fileHandle <= 0) return;
+    platform::fileClose(record.fileHandle);
+    record.fileHandle = 0;
+}
+
+void closeTransferFile(int32_t port) {
+    PortTransfer& record = recordOf(port);
+    if (record.fileHandle <= 0) return;
+    int32_t result = platform::fileClose(record.fileHandle);
+    record.fileHandle = 0;
+    BKT_REPORT_AT(1, record, "COM%d: 'File Close' returns %d", port + 1, result);
+}
+
+int32_t finishTransfer(int32_t port, int32_t code) {
+    PortTransfer& record = recordOf(port);
+    record.resultCode = code;
+    record.doneFlag = 1;
+    if (code == 0) {
+        // The caller has closed the file already; errorState keeps its value.
+        record.state = kStateIdle;
+        BKT_REPORT_AT(1, record, "COM%d: Success!", port + 1);
+        return 0;
+    }
+
+    BKT_REPORT(record, "COM%d: Error %d\n", port + 1, code);
+    int32_t txQueued = TxQue(port);
+    int32_t rxQueued = RxQue(port);
+    BKT_REPORT(record, "RxQue=%d TxQue=%d\n", rxQueued, txQueued);
+    record.errorState = record.state;
+
+    // Once packet data has gone out, a failure of the line or of the protocol
+    // tells the receiver to stop: drop what is queued, then three CAN.
+    if (code <= kNoData && record.txByteCount > 3) {
+        TxFlush(port);
+        for (int i = 0; i < 3; ++i) PutChar(port, kCan);
+    }
+    if (record.fileHandle > 0) closeTransferFile(port);
+
+    if (const char* text = errorText(code)) {
+        if (code <= -300) {
+            BKT_REPORT(record, "!COM%d: Error %d (%s) @ State=%d", port + 1, code, text,
+                       record.state);
+        } else if (code <= -100) {
+            BKT_REPORT(record, "!COM%d: PLK Error %d (%s) @ State=%d", port + 1, code, text,
+                       record.state);
+        } else {
+            BKT_REPORT(record, "!COM%d: Port Error %d (%s) @ State=%d", port + 1, code, text,
+                       record.state);
+        }
+    }
+    record.state = kStateIdle;
+    return code;
+}
+
+void failBadState(int32_t port, PortTransfer& record) {
+    BKT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
+    finishTransfer(port, kInternalError);
+}
+
+}  // namespace bkt

@@ -1,0 +1,177 @@
+// The per-port transfer record, the table of acquired ports and the
+// library-wide settings that the sending and receiving states share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bkt {
+
+// Line characters.
+constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kCrcStartup = 'C';
+constexpr uint8_t kStreamingStartup = 'G';
+
+// Result codes of the library (texts in completion.cpp).
+constexpr int32_t kCannotOpenFile = -302;
+constexpr int32_t kNoStartup = -304;
+constexpr int32_t kDiskReadError = -306;
+constexpr int32_t kEotNotAcked = -307;
+constexpr int32_t kInternalError = -308;
+constexpr int32_t kCancelled = -309;
+constexpr int32_t kOutOfSync = -310;
+constexpr int32_t kRetryLimit = -311;
+constexpr int32_t kBadPacketNumber = -312;
+constexpr int32_t kTimedOut = -313;
+constexpr int32_t kPortRange = -316;
+constexpr int32_t kDiskWriteError = -317;
+constexpr int32_t kAborted = -318;
+constexpr int32_t kCannotAllocate = -319;
+constexpr int32_t kShortPacket = -320;
+// Codes of the serial library that the library itself hands out.
+constexpr int32_t kNoData = -100;
+constexpr int32_t kRange = -101;
+
+// Driver results besides the state.
+constexpr int32_t kStateIdle = 0;
+constexpr int32_t kHoldResult = 9999;
+
+// Sizes of the record's fixed texts and buffers.
+constexpr int32_t kPortCount = 256;
+constexpr int32_t kMessageSlots = 20;
+constexpr std::size_t kMessageSize = 81;  // 80 characters and the terminator
+constexpr std::size_t kFileListSize = 1024;
+constexpr int32_t kMaxFileListChars = 1023;
+constexpr int32_t kMaxReceiveNameChars = 64;
+constexpr int32_t kMaxBaseNameChars = 64;
+constexpr std::size_t kDirectorySize = 128;
+constexpr int32_t kMaxDirectoryChars = 126;  // leaves room for the separator
+constexpr std::size_t kSizeTextSize = 81;
+constexpr int32_t kShortBlock = 128;
+constexpr int32_t kLongBlock = 1024;
+constexpr std::size_t kPathNameSize = 256;  // 255 characters and the terminator
+
+// Version reported by bkAcquire and bkGetParameter.
+constexpr int32_t kVersionMajor = 4;
+constexpr int32_t kVersionMinor = 0;
+constexpr int32_t kVersionPatch = 5;
+constexpr int32_t kVersionBuild = 1;
+constexpr int32_t kVersionCode = 0x405;
+
+// One record per acquired port, zero-filled when it is allocated. A tick is
+// the platform's 32-bit millisecond count; a hold or deadline of 0 means none.
+struct PortTransfer {
+    int32_t fileSize;      // bytes of the file being sent, or announced in packet 0
+    uint32_t bytesAcked;   // sender: file bytes of acknowledged data packets
+    int32_t bytesWritten;  // receiver: bytes written to the file
+    uint32_t waitStart;    // tick at which the current startup or EOT wait began
+    uint32_t holdUntil;    // tick before which bkDriver only answers 9999
+    uint32_t deadline;     // tick after which bkDriver fails the transfer with -313
+    int32_t packetBytesSent;
+    int32_t blockSize;  // 128 or 1024
+    int32_t attempt;
+    int32_t resultCode;   // result of the last finished transfer
+    int32_t errorState;   // state in which the last failed transfer failed
+    int32_t firstPacket;  // 0 in batch mode, else 1
+    int32_t fileHandle;   // open transfer file, 0 for none
+    int32_t rxPacketNumber;
+    int32_t rxPacketComplement;
+    int32_t retryLimit;
+    int32_t nakCount;
+    int32_t packetsAcked;
+    int32_t oneKflag;
+    int32_t packetNumber;  // low 8 bits go on the line
+    int32_t nextState;
+    int32_t state;  // 0 idle, 201..215 sending, 300..313 receiving
+    uint16_t rxCheck;
+    uint16_t calcCheck;
+    uint8_t batchFlag;
+    uint8_t doneFlag;
+    uint8_t endOfBatch;
+    uint8_t ctsAtStart;
+    uint8_t ncgChar;  // NAK: checksum; 'C' or 'G': CRC-16
+    uint8_t headerChar;
+    char* fileName;      // into fileList; null before the first start
+    char* nextFileName;  // into fileList
+    char fileList[kFileListSize];
+    uint8_t packetBuffer[kLongBlock];
+    char directory[kDirectorySize];
+    int32_t rxByteCount;
+    int32_t txByteCount;
+    int32_t driverCalls;
+    char sizeText[kSizeTextSize];
+    uint8_t lastRxChar;
+    uint8_t lastTxChar;
+    int32_t pushedChar;  // held received character; below 1 means none
+    int32_t msgRead;
+    int32_t msgWrite;
+    int32_t shortPackets;
+    char messages[kMessageSlots][kMessageSize];
+};
+
+// Library-wide settings; they keep their values across bkAcquire and
+// bkRelease.
+struct Settings {
+    int32_t debugLevel = 0;
+    uint8_t rxCharFactor = 5;
+    uint8_t ackWaitFactor = 10;
+    uint8_t retryFactor = 2;
+    uint8_t padChar = 0x1A;
+    uint32_t startupTimeout = 60000;  // ms
+    uint32_t timeUnit = 1000;         // ms
+    uint32_t shortPacketNak = 1;
+};
+extern Settings settings;
+
+// Restores the defaults of every setting and the debug level.
+void restoreDefaultSettings();
+
+// The acquired range; both -1 while no port is acquired.
+struct PortRange {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+extern PortRange portRange;
+
+// Each slot holds the port's record and the memory block that holds it.
+struct PortSlot {
+    PortTransfer* record;
+    void* block;
+};
+extern PortSlot portTable[kPortCount];
+
+inline bool portAcquired(int32_t port) {
+    return portRange.first >= 0 && port >= portRange.first && port <= portRange.last;
+}
+
+// The record of an acquired port (checked by the caller with portAcquired).
+inline PortTransfer& recordOf(int32_t port) {
+    return *portTable[port].record;
+}
+
+// Allocates records for first..last after freeing those of an earlier
+// acquisition. On failure nothing stays allocated and no port is acquired.
+// Returns 0 or kCannotAllocate.
+int32_t acquirePorts(int32_t first, int32_t last);
+// Frees every acquired record (closing a transfer file left open) and leaves
+// no port acquired.
+void releasePorts();
+
+// Counters that may run past 2^31 over a long transfer wrap instead of
+// overflowing.
+inline void addWrapping(int32_t& counter, int32_t amount) {
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(amount));
+}
+
+// A tick for a hold or deadline: 0 means "none", so a limit that lands
+// exactly on tick 0 is moved one millisecond on.
+inline uint32_t armTick(uint32_t tick) {
+    return tick == 0 ? 1 : tick;
+}
+
+}  // namespace bkt
