@@ -26,6 +26,8 @@ constexpr char kXonChar = '\x11';
 constexpr char kXoffChar = '\x13';
 constexpr char kCanChar = '\x18';
 const std::string kSixCans(6, kCanChar);
+// The port on which each test puts its line.
+constexpr int32_t kTestPort = 5;
 
 // Closes a file the last test may have left and zeroes the context, as when
 // the library has just been loaded.
@@ -93,7 +95,7 @@ inline std::ostream& operator<<(std::ostream& os, const Step& s) {
 
 class TextTransferTest : public ::testing::Test {
   protected:
-    static constexpr int32_t kPort = 5;
+    static constexpr int32_t kPort = kTestPort;
 
     explicit TextTransferTest(uint32_t startTick = 1000) : clock_(startTick) {}
 
