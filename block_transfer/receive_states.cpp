@@ -1,13 +1,453 @@
-// PLACEHOLDER: the receiving states are not written yet. Until they are, a
-// receive ends at once as a state without a step would (-308).
+// The receiving states 300..313 of bkDriver: ask for a transfer with the
+// startup character, read each packet (header, number, complement, block,
+// check) under its deadlines, write good data once and in order, refuse bad
+// or short packets with NAK, create each file of a batch from its packet 0
+// and end at EOT or at the empty packet 0.
 #include "block_transfer/receive_states.h"
 
+#include <cstring>
+
+#include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
+#include "block_transfer/line_io.h"
+#include "block_transfer/reporting.h"
+#include "block_transfer/text_helpers.h"
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
 
 namespace bkt {
+namespace {
 
-void runReceiveStep(int32_t port, PortTransfer& record, uint32_t /*now*/) {
-    failBadState(port, record);
+enum ReceiveState : int32_t {
+    kRxStart = 300,
+    kRxSendStartup = 301,
+    kRxAwaitFirst = 302,
+    kRxOpenFile = 303,
+    kRxFirstPacket = 304,
+    kRxNextPacket = 305,
+    kRxStorePacket = 306,
+    kRxAwaitHeader = 307,
+    kRxAwaitBlock = 308,
+    kRxAwaitNumber = 309,
+    kRxAwaitComplement = 310,
+    kRxAwaitCheck = 311,
+    kRxAwaitCheckLow = 312,
+    kRxVerify = 313,
+};
+
+// An EOT is acknowledged only once the line has stayed quiet this fraction of
+// a time unit after it: a 0x04 that is really the number byte of a packet
+// whose header was lost is followed at once by the rest of that packet.
+constexpr uint32_t kEotQuietDivisor = 10;
+
+// What the receiver keeps about a port beyond the shared record.
+struct ReceiverNotes {
+    bool sizeAnnounced;  // packet 0 carried a size, so the file is cut to it
+    bool eotPending;     // an EOT came; waiting for the quiet line before the ACK
+    uint32_t eotTick;    // when it came
+};
+ReceiverNotes receiverNotes[kPortCount];
+
+// How a packet with a good block check relates to the packets accepted so far.
+enum class PacketOrder { Expected, Repeated, OutOfSequence };
+
+uint32_t unitsOf(uint32_t factor) {
+    return factor * settings.timeUnit;
+}
+
+void armDeadline(PortTransfer& record, uint32_t now, uint32_t factor) {
+    record.deadline = armTick(now + unitsOf(factor));
+}
+
+// Ticks are printed as the 32-bit signed value a Windows "%ld" would show.
+int32_t tickText(uint32_t now) {
+    return static_cast<int32_t>(now);
+}
+
+// While CTS was on at the start, ACK and NAK go out only while it is on. The
+// wait runs across driver calls: the step is left untouched and tried again,
+// and the packet's deadline ends a wait that lasts too long (-313).
+bool clearToReply(int32_t port, const PortTransfer& record) {
+    return record.ctsAtStart == 0 || CTS(port) != 0;
+}
+
+bool streaming(const PortTransfer& record) {
+    return record.ncgChar == kStreamingStartup;
+}
+
+PacketOrder orderOf(const PortTransfer& record) {
+    int32_t expected = record.packetNumber & 0xFF;
+    if (record.rxPacketNumber == expected) return PacketOrder::Expected;
+    // The sender missed our ACK and sent the packet again.
+    if (record.packetNumber > record.firstPacket &&
+        record.rxPacketNumber == ((record.packetNumber - 1) & 0xFF)) {
+        return PacketOrder::Repeated;
+    }
+    return PacketOrder::OutOfSequence;
+}
+
+// A name from packet 0, already cut to its last component, may be created
+// under the port's directory only if it names a file there: not empty, not
+// "." or "..", and free of control characters.
+bool acceptableName(const char* name) {
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        return false;
+    }
+    for (const char* p = name; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
+    receiverNotes[port].eotPending = false;
+    if (putLineChar(port, kAck) < 0) return;
+    BKT_REPORT_AT(1, record, "COM%d: ACKing EOT", port + 1);
+    closeTransferFile(port);
+    if (record.batchFlag != 0) {
+        // The next file's packet 0 must begin within the character wait.
+        armDeadline(record, now, settings.rxCharFactor);
+        record.state = kRxStart;
+    } else {
+        finishTransfer(port, 0);
+    }
+}
+
+void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
+    ReceiverNotes& notes = receiverNotes[port];
+    int32_t c = getLineChar(port);
+    if (notes.eotPending) {
+        if (c == kNoData) {
+            uint32_t quiet = settings.timeUnit / kEotQuietDivisor;
+            if (static_cast<uint32_t>(platform::tickDifference(now, notes.eotTick)) >= quiet) {
+                acknowledgeEot(port, record, now);
+            }
+            return;
+        }
+        if (c < 0 || c == kEot) return;  // a repeated EOT changes nothing
+        BKT_REPORT(record, "COM%d: %xH follows EOT", port + 1, static_cast<unsigned>(c));
+        finishTransfer(port, kOutOfSync);
+        return;
+    }
+    if (c < 0) return;
+    armDeadline(record, now, settings.rxCharFactor);
+    switch (c) {
+        case kSoh:
+            BKT_REPORT_AT(2, record, "%d [SOH]", tickText(now));
+            record.blockSize = kShortBlock;
+            record.state = kRxAwaitNumber;
+            break;
+        case kStx:
+            BKT_REPORT_AT(2, record, "%d [STX]", tickText(now));
+            record.blockSize = kLongBlock;
+            record.state = kRxAwaitNumber;
+            break;
+        case kCan:
+            BKT_REPORT_AT(2, record, "%d [CAN]", tickText(now));
+            finishTransfer(port, kCancelled);
+            break;
+        case kEot:
+            BKT_REPORT_AT(2, record, "%d [EOT]", tickText(now));
+            if (record.attempt > 1) {
+                // A refused packet was never sent again: its data is missing.
+                BKT_REPORT(record, "COM%d: EOT before packet %d came again", port + 1,
+                           record.packetNumber);
+                finishTransfer(port, kOutOfSync);
+                break;
+            }
+            notes.eotPending = true;
+            notes.eotTick = now;
+            break;
+        default:
+            BKT_REPORT_AT(2, record, "%d [F=%d]", tickText(now), c);
+            finishTransfer(port, kOutOfSync);
+            break;
+    }
+}
+
+void refuseShortPacket(int32_t port, PortTransfer& record) {
+    RxFlush(port);
+    if (putLineChar(port, kNak) < 0) return;
+    record.nakCount += 1;
+    record.shortPackets += 1;
+    record.attempt += 1;
+    BKT_REPORT(record, "COM%d: NAK %d: Short packet", port + 1, record.packetNumber);
+    // No new deadline: the retransmission must begin before the old one passes.
+    record.state = kRxAwaitHeader;
+}
+
+void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
+    int32_t need = record.blockSize + (record.ncgChar == kNak ? 1 : 2);
+    if (RxQue(port) >= need) {
+        if (GetBlock(port, record.packetBuffer, record.blockSize) != record.blockSize) {
+            finishTransfer(port, kShortPacket);
+            return;
+        }
+        addWrapping(record.rxByteCount, record.blockSize);
+        if (settings.debugLevel >= 2) logPacketData(port, record);
+        record.calcCheck = packetCheck(record);
+        armDeadline(record, now, settings.rxCharFactor);
+        record.state = kRxAwaitCheck;
+        return;
+    }
+    // Refuse the packet while half a time unit is still left for its repeat.
+    uint32_t margin = settings.timeUnit / 2;
+    if (settings.shortPacketNak != 0 &&
+        platform::tickDifference(now + margin, record.deadline) >= 0) {
+        refuseShortPacket(port, record);
+    }
+}
+
+void verifyPacket(int32_t port, PortTransfer& record) {
+    bool good = record.calcCheck == record.rxCheck;
+    PacketOrder order = good ? orderOf(record) : PacketOrder::Expected;
+    bool replies = !good || (order == PacketOrder::Repeated && !streaming(record));
+    if (replies && !clearToReply(port, record)) return;
+
+    const char* checkName = record.ncgChar == kNak ? "CS" : "CRC";
+    BKT_REPORT_AT(2, record, "COM%d: Packet: Expected=%d, Got=%d: Size=%d %s: Expected=%x, Got=%x",
+                  port + 1, record.packetNumber, record.rxPacketNumber, record.blockSize, checkName,
+                  static_cast<unsigned>(record.calcCheck), static_cast<unsigned>(record.rxCheck));
+    if (!good) {
+        if (putLineChar(port, kNak) < 0) return;
+        record.nakCount += 1;
+        record.attempt += 1;
+        BKT_REPORT(record, "COM%d: NAK %d: Bad CS %x", port + 1, record.packetNumber,
+                   static_cast<unsigned>(record.rxCheck));
+        record.state = kRxAwaitHeader;
+        return;
+    }
+    switch (order) {
+        case PacketOrder::Expected:
+            record.packetsAcked += 1;
+            BKT_REPORT_AT(1, record, "COM%d: Packet=%d ACKed", port + 1, record.packetNumber);
+            record.state = kRxStorePacket;
+            break;
+        case PacketOrder::Repeated:
+            // Already written: acknowledge it again and store nothing. A
+            // repeated packet 0 means the sender also awaits a new startup
+            // character before the data.
+            BKT_REPORT_AT(1, record, "COM%d: Packet=%d repeated, not stored", port + 1,
+                          record.rxPacketNumber);
+            record.state = record.packetNumber == 1 && record.firstPacket == 0 ? kRxSendStartup
+                                                                               : kRxNextPacket;
+            if (!streaming(record)) putLineChar(port, kAck);
+            break;
+        case PacketOrder::OutOfSequence:
+            BKT_REPORT(record, "COM%d: Packet=%d out of sequence, expected %d", port + 1,
+                       record.rxPacketNumber, record.packetNumber & 0xFF);
+            finishTransfer(port, kBadPacketNumber);
+            break;
+    }
+}
+
+// Packet 0 of a batch: the file's name, a zero byte and its size in decimal
+// (a sender may add more fields after the size, separated by blanks); an
+// empty name ends the batch.
+void storeHeaderPacket(int32_t port, PortTransfer& record) {
+    bool endOfBatch = record.packetBuffer[0] == 0;
+    if (!endOfBatch && !streaming(record) && !clearToReply(port, record)) return;
+
+    // Bounded copy of the block, so that a name or size without a terminator
+    // in the block is never read past it.
+    char text[kLongBlock + 1];
+    std::memcpy(text, record.packetBuffer, static_cast<std::size_t>(record.blockSize));
+    text[record.blockSize] = '\0';
+    std::size_t nameLength = std::strlen(text);
+    const char* sizeText = text + nameLength;
+    if (nameLength < static_cast<std::size_t>(record.blockSize)) sizeText += 1;
+
+    BKT_REPORT_AT(1, record, "Packet 0 [%s]", text);
+    baseName(record.fileList, text);
+    record.fileName = record.fileList;
+    if (endOfBatch) {
+        // Acknowledged also in 'G' mode and without waiting for CTS.
+        if (putLineChar(port, kAck) < 0) return;
+        finishTransfer(port, 0);
+        return;
+    }
+    if (!acceptableName(record.fileName)) {
+        BKT_REPORT(record, "COM%d: Refused file name in packet 0", port + 1);
+        finishTransfer(port, kCannotOpenFile);
+        return;
+    }
+    int32_t size = parseDecimal(sizeText);
+    if (size == kDecimalTooLarge) {
+        BKT_REPORT(record, "COM%d: Size of '%s' too large", port + 1, record.fileName);
+        finishTransfer(port, kCannotOpenFile);
+        return;
+    }
+
+    BKT_REPORT_AT(1, record, "COM%d: Creating '%s'", port + 1, record.fileName);
+    closeTransferFile(port);
+    int32_t handle = buildPathName(record) ? platform::fileCreate(pathName) : -1;
+    if (handle < 0) {
+        finishTransfer(port, kCannotOpenFile);
+        return;
+    }
+    record.fileHandle = handle;
+    // Without a size the whole data of every block is kept, as without batch
+    // mode; with one the file is cut to it.
+    receiverNotes[port].sizeAnnounced = sizeText[0] >= '0' && sizeText[0] <= '9';
+    record.fileSize = size;
+    BKT_REPORT_AT(2, record, "COM%d: P0 file size = %d", port + 1, record.fileSize);
+
+    record.packetNumber += 1;
+    record.nextState = kRxNextPacket;
+    record.state = kRxSendStartup;
+    if (!streaming(record)) putLineChar(port, kAck);
+}
+
+void storeDataPacket(int32_t port, PortTransfer& record) {
+    if (!streaming(record) && !clearToReply(port, record)) return;
+
+    int32_t count = record.blockSize;
+    if (record.batchFlag != 0 && receiverNotes[port].sizeAnnounced) {
+        int32_t remaining = record.fileSize - record.bytesWritten;
+        count = remaining <= 0 ? 0 : (remaining < count ? remaining : count);
+    }
+    int32_t result = 0;
+    if (count > 0) {
+        result = record.fileHandle > 0
+                     ? platform::fileWrite(record.fileHandle, record.packetBuffer, count)
+                     : -1;
+    }
+    BKT_REPORT_AT(2, record, "COM%d: 'File write' (,,%d) returns %d", port + 1, count, result);
+    // A short write would leave a hole in the file: fail as for an error.
+    if (result != count) {
+        finishTransfer(port, kDiskWriteError);
+        return;
+    }
+    addWrapping(record.bytesWritten, result);
+    record.packetNumber += 1;
+    record.state = kRxNextPacket;
+    if (!streaming(record)) putLineChar(port, kAck);
+}
+
+}  // namespace
+
+void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
+    switch (record.state) {
+        case kRxStart:  // a fresh start, or the next file of a batch
+            RxFlush(port);
+            record.bytesWritten = 0;
+            receiverNotes[port] = ReceiverNotes{};
+            record.state = kRxOpenFile;
+            break;
+        case kRxOpenFile:  // without batch mode the caller's file is created now
+            if (record.batchFlag != 0) {
+                record.firstPacket = 0;
+            } else {
+                record.firstPacket = 1;
+                int32_t handle = buildPathName(record) ? platform::fileCreate(pathName) : -1;
+                if (handle < 0) {
+                    finishTransfer(port, kCannotOpenFile);
+                    break;
+                }
+                record.fileHandle = handle;
+            }
+            record.state = kRxFirstPacket;
+            break;
+        case kRxFirstPacket:
+            record.packetNumber = record.firstPacket;
+            record.nextState = kRxNextPacket;
+            record.state = kRxSendStartup;
+            break;
+        case kRxSendStartup:  // ask the sender to start (or go on after packet 0)
+            if (putLineChar(port, record.ncgChar) < 0) break;
+            record.waitStart = now;
+            record.state = kRxAwaitFirst;
+            break;
+        case kRxAwaitFirst: {  // repeat the startup character until a packet begins
+            int32_t c = getLineChar(port);
+            if (c == kNoData) {
+                if (platform::tickIsAfter(now, record.waitStart + unitsOf(settings.retryFactor))) {
+                    record.state = kRxSendStartup;
+                }
+                break;
+            }
+            if (c < 0) break;
+            BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c,
+                          static_cast<unsigned>(c));
+            if (c == kSoh || c == kStx || c == kCan) {
+                record.pushedChar = c;  // read again by the header state
+                record.state = record.nextState;
+            } else {
+                record.state = kRxSendStartup;
+            }
+            break;
+        }
+        case kRxNextPacket:  // the next header must come within the retry wait
+            armDeadline(record, now, settings.retryFactor);
+            record.attempt = 1;
+            record.retryLimit = 5;
+            record.state = kRxAwaitHeader;
+            break;
+        case kRxAwaitHeader:
+            awaitHeader(port, record, now);
+            break;
+        case kRxAwaitNumber: {
+            int32_t c = getLineChar(port);
+            if (c < 0) break;
+            record.rxPacketNumber = c;
+            BKT_REPORT_AT(1, record, "COM%d: Packet=%d Size=%d", port + 1, record.rxPacketNumber,
+                          record.blockSize);
+            armDeadline(record, now, settings.rxCharFactor);
+            record.state = kRxAwaitComplement;
+            break;
+        }
+        case kRxAwaitComplement: {  // number and complement must add up to 255
+            int32_t c = getLineChar(port);
+            if (c < 0) break;
+            record.rxPacketComplement = c;
+            if (record.rxPacketNumber + record.rxPacketComplement == 255) {
+                armDeadline(record, now, settings.rxCharFactor);
+                record.state = kRxAwaitBlock;
+            } else {
+                BKT_REPORT_AT(2, record, "%d Packet=%d: Got=%d, Cmp=%d", tickText(now),
+                              record.packetNumber, record.rxPacketNumber,
+                              record.rxPacketComplement);
+                finishTransfer(port, kBadPacketNumber);
+            }
+            break;
+        }
+        case kRxAwaitBlock:
+            awaitBlock(port, record, now);
+            break;
+        case kRxAwaitCheck: {  // the checksum, or the CRC's high byte
+            int32_t c = getLineChar(port);
+            if (c < 0) break;
+            record.rxCheck = static_cast<uint16_t>(c);
+            if (record.ncgChar == kNak) {
+                record.state = kRxVerify;
+            } else {
+                armDeadline(record, now, settings.rxCharFactor);
+                record.state = kRxAwaitCheckLow;
+            }
+            break;
+        }
+        case kRxAwaitCheckLow: {
+            int32_t c = getLineChar(port);
+            if (c < 0) break;
+            record.rxCheck = static_cast<uint16_t>((record.rxCheck << 8) | c);
+            record.state = kRxVerify;
+            break;
+        }
+        case kRxVerify:
+            verifyPacket(port, record);
+            break;
+        case kRxStorePacket:
+            if (record.packetNumber == 0) {
+                storeHeaderPacket(port, record);
+            } else {
+                storeDataPacket(port, record);
+            }
+            break;
+        default:
+            failBadState(port, record);
+            break;
+    }
 }
 
 }  // namespace bkt

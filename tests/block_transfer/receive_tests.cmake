@@ -1,0 +1,6 @@
+# The receiving states, driven call by call on the scripted line and the
+# virtual clock.
+serialxfer_test(NAME bkt64_receive_tests
+  SOURCES
+    receive_xmodem_test.cpp
+  LIBS bkt64_static)

@@ -1,0 +1,266 @@
+// Receiving without batch mode: the startup exchange, whole transfers with
+// the checksum, the CRC and 1024-byte blocks, refused packets, repeats and
+// packets out of sequence, and the failures of the header states.
+#include <string>
+
+#include "tests/block_transfer/receive_fixture.h"
+
+namespace rxtest {
+namespace {
+
+using XmodemReceive = ReceiveTest;
+
+TEST_F(XmodemReceive, StartupCharacterIsRepeatedEveryRetryWaitWithoutEnd) {
+    EXPECT_EQ(start('C', false), "C");
+    runFor(2000);
+    EXPECT_EQ(line().takeWritten(), "");
+    runFor(1);
+    EXPECT_EQ(line().takeWritten(), "C");
+    // No deadline while nobody answers: ten minutes later it still asks.
+    for (int minute = 0; minute < 10; ++minute) {
+        clock_.advance(60000);
+        pump();
+    }
+    EXPECT_EQ(state(), 302);
+    EXPECT_EQ(line().takeWritten(), std::string(10, 'C'));
+}
+
+TEST_F(XmodemReceive, AnyOtherCharacterDuringStartupAsksAgainAtOnce) {
+    start(kNak, false);
+    EXPECT_EQ(deliver("x"), std::string(1, kNak));
+    EXPECT_EQ(deliver("\x06"), std::string(1, kNak));
+    EXPECT_EQ(state(), 302);
+}
+
+TEST_F(XmodemReceive, CancelDuringStartupEndsTheTransfer) {
+    start('C', false);
+    deliver(std::string(1, kCan));
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(result(), -309);
+}
+
+struct Variant {
+    const char* name;
+    char ncg;
+    Check check;
+    int blockSize;
+};
+
+class XmodemVariants : public ReceiveTest, public ::testing::WithParamInterface<Variant> {};
+
+// Every block is written whole, pad bytes included, and acknowledged; EOT
+// is acknowledged once the line stays quiet and ends with success.
+TEST_P(XmodemVariants, WholeTransferKeepsEveryBlockAndItsPadding) {
+    const Variant& v = GetParam();
+    EXPECT_EQ(start(v.ncg, false), std::string(1, v.ncg));
+    std::string data = pattern(static_cast<std::size_t>(v.blockSize) * 2 + 5);
+    std::string expected;
+    for (int n = 1; n <= 3; ++n) {
+        std::string chunk = data.substr(static_cast<std::size_t>((n - 1) * v.blockSize),
+                                        static_cast<std::size_t>(v.blockSize));
+        EXPECT_EQ(deliver(packet(n, chunk, v.check, v.blockSize)), std::string(1, kAck));
+        chunk.resize(static_cast<std::size_t>(v.blockSize), '\x1A');
+        expected += chunk;
+    }
+    line().feed(std::string(1, kEot));
+    pump();
+    EXPECT_EQ(line().takeWritten(), "") << "EOT is acknowledged only after a quiet line";
+    EXPECT_EQ(runFor(100), 0);
+    EXPECT_EQ(line().takeWritten(), std::string(1, kAck));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), expected);
+    EXPECT_EQ(bkGetParameter(kPort, 15), 3);               // packets accepted
+    EXPECT_EQ(bkGetParameter(kPort, 9), 3 * v.blockSize);  // data bytes read
+    EXPECT_EQ(bkGetParameter(kPort, 2), 4);                // next expected packet
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, XmodemVariants,
+                         ::testing::Values(Variant{"Checksum", kNak, Check::Sum, 128},
+                                           Variant{"Crc", 'C', Check::Crc, 128},
+                                           Variant{"Crc1K", 'C', Check::Crc, 1024},
+                                           Variant{"Checksum1K", kNak, Check::Sum, 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XmodemReceive, BadCheckIsRefusedAndTheRepeatIsWrittenOnce) {
+    start('C', false);
+    std::string one = pattern(128, 1);
+    EXPECT_EQ(deliver(damaged(packet(1, one, Check::Crc))), std::string(1, kNak));
+    EXPECT_TRUE(fileText("out.bin").empty());
+    EXPECT_EQ(deliver(packet(1, one, Check::Crc)), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), one);
+    EXPECT_EQ(bkGetParameter(kPort, 5), 1);   // NAKs sent
+    EXPECT_EQ(bkGetParameter(kPort, 14), 0);  // none of them for a short packet
+}
+
+TEST_F(XmodemReceive, BadCheckReportAtEveryLevel) {
+    start(kNak, false);
+    takeMessages();
+    std::string bad = damaged(packet(1, pattern(128), Check::Sum));
+    deliver(bad);
+    auto messages = takeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "COM1: NAK 1: Bad CS %x",
+                  static_cast<unsigned char>(bad.back()));
+    EXPECT_EQ(messages[0], expected);
+}
+
+// The sender missed our ACK and sent the packet again: it is acknowledged
+// once more and not written a second time.
+TEST_F(XmodemReceive, RepeatedPacketIsAcknowledgedAndNotWrittenAgain) {
+    start('C', false);
+    std::string one = pattern(128, 1), two = pattern(128, 2);
+    EXPECT_EQ(deliver(packet(1, one, Check::Crc)), std::string(1, kAck));
+    EXPECT_EQ(deliver(packet(1, one, Check::Crc)), std::string(1, kAck));
+    EXPECT_EQ(deliver(packet(2, two, Check::Crc)), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), one + two);
+    EXPECT_EQ(bkGetParameter(kPort, 15), 2);
+}
+
+TEST_F(XmodemReceive, PacketNumbersWrapAfter255) {
+    start('C', false);
+    std::string expected;
+    for (int n = 1; n <= 257; ++n) {
+        std::string data = pattern(128, n);
+        ASSERT_EQ(deliver(packet(n, data, Check::Crc)), std::string(1, kAck)) << n;
+        expected += data;
+    }
+    // A repeat of packet 257 (number byte 1) is recognised after the wrap.
+    EXPECT_EQ(deliver(packet(257, pattern(128, 257), Check::Crc)), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), expected);
+}
+
+// Failures of a packet's framing, each a transcript after packet 1 was
+// accepted, with the code and the state in which it ended.
+struct FramingCase {
+    const char* name;
+    std::string bytes;
+    int32_t code;
+    int32_t failedState;
+};
+
+class XmodemFramingFailures : public ReceiveTest,
+                              public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(XmodemFramingFailures, EndWithCodeAndWriteNothingMore) {
+    const FramingCase& c = GetParam();
+    start('C', false);
+    std::string one = pattern(128, 1);
+    ASSERT_EQ(deliver(packet(1, one, Check::Crc)), std::string(1, kAck));
+    line().feed(c.bytes);
+    runFor(200);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(result(), c.code);
+    EXPECT_EQ(bkGetParameter(kPort, 1), c.failedState);
+    EXPECT_EQ(fileText("out.bin"), one) << "nothing of a refused packet is written";
+    EXPECT_EQ(line().takeWritten().find(kAck), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, XmodemFramingFailures,
+    ::testing::Values(
+        // Packet 3 where 2 is due: it must not be written in 2's place.
+        FramingCase{"OutOfSequence", packet(3, pattern(128, 3), Check::Crc), -312, 313},
+        // Packet 0 has no place without batch mode.
+        FramingCase{"PacketZeroWithoutBatch", packet(0, pattern(128), Check::Crc), -312, 313},
+        FramingCase{"ComplementMismatch", std::string("\x01\x02\xFC"), -312, 310},
+        FramingCase{"GarbageHeader", std::string("Z"), -310, 307},
+        FramingCase{"Cancel", std::string(1, kCan), -309, 307},
+        // A 0x04 that is the number byte of a packet whose SOH was lost is
+        // followed by the rest of the packet, so it is no EOT.
+        FramingCase{"EotFollowedByData", packet(4, pattern(128), Check::Crc).substr(1), -310, 307},
+        // A refused packet that never came again: its data is missing.
+        FramingCase{"EotAfterRefusedPacket",
+                    damaged(packet(2, pattern(128, 2), Check::Crc)) + std::string(1, kEot), -310,
+                    307}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XmodemReceive, RepeatedEotDuringTheQuietWaitIsStillAcknowledgedOnce) {
+    start('C', false);
+    deliver(packet(1, pattern(128), Check::Crc));
+    line().feed(std::string(1, kEot));
+    runFor(50);
+    line().feed(std::string(1, kEot));
+    EXPECT_EQ(runFor(200), 0);
+    EXPECT_EQ(line().takeWritten(), std::string(1, kAck));
+    EXPECT_EQ(result(), 0);
+}
+
+TEST_F(XmodemReceive, NextHeaderMustComeWithinTheRetryWait) {
+    start('C', false);
+    deliver(packet(1, pattern(128), Check::Crc));
+    runFor(2000);
+    EXPECT_EQ(state(), 307);
+    clock_.advance(1);
+    EXPECT_EQ(bkDriver(kPort), -313);
+    EXPECT_EQ(result(), -313);
+    EXPECT_EQ(bkGetParameter(kPort, 1), 307);
+}
+
+// A block that stops arriving is refused with NAK once less than half a time
+// unit of its character wait is left; the repeat must then begin in time.
+TEST_F(XmodemReceive, ShortPacketIsRefusedHalfAUnitBeforeItsDeadline) {
+    start('C', false);
+    std::string whole = packet(1, pattern(128), Check::Crc);
+    line().feed(whole.substr(0, 60));
+    runFor(4499);
+    EXPECT_EQ(line().takeWritten(), "");
+    runFor(1);
+    EXPECT_EQ(line().takeWritten(), std::string(1, kNak));
+    EXPECT_EQ(bkGetParameter(kPort, 14), 1);
+    EXPECT_EQ(bkGetParameter(kPort, 5), 1);
+    EXPECT_EQ(state(), 307);
+    EXPECT_EQ(deliver(whole), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), pattern(128));
+}
+
+TEST_F(XmodemReceive, ShortPacketWithoutNakTimesOut) {
+    bkSetParameter(kPort, 1001, 0);
+    start('C', false);
+    line().feed(packet(1, pattern(128), Check::Crc).substr(0, 60));
+    runFor(5000);
+    EXPECT_EQ(state(), 308);
+    EXPECT_EQ(line().takeWritten(), "");
+    EXPECT_EQ(runFor(1), -313);
+    EXPECT_EQ(bkGetParameter(kPort, 14), 0);
+}
+
+TEST_F(XmodemReceive, FileThatCannotBeCreatedFailsBeforeTheStartup) {
+    EXPECT_EQ(bkStartRx(kPort, "missing/out.bin", 'C', 0), 1);
+    pump();
+    EXPECT_EQ(result(), -302);
+    EXPECT_EQ(bkGetParameter(kPort, 1), 303);
+    EXPECT_EQ(line().takeWritten(), "");
+}
+
+TEST_F(XmodemReceive, FailedWriteEndsWithDiskWriteError) {
+    // A device that takes no data: every write fails.
+    bkSetString(kPort, ':', "");
+    EXPECT_EQ(bkStartRx(kPort, "/dev/full", 'C', 0), 1);
+    pump();
+    ASSERT_EQ(state(), 302);
+    line().takeWritten();
+    deliver(packet(1, pattern(128), Check::Crc));
+    EXPECT_EQ(result(), -317);
+    EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+    EXPECT_EQ(line().takeWritten(), "");
+}
+
+TEST_F(XmodemReceive, LineFailureEndsTheTransferWithTheSerialCode) {
+    start('C', false);
+    line().failNext(testsupport::LineCall::GetChar, -9);
+    pump();
+    EXPECT_EQ(result(), -9);
+    EXPECT_EQ(bkGetParameter(kPort, 1), 302);
+}
+
+}  // namespace
+}  // namespace rxtest
