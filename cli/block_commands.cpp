@@ -1,0 +1,365 @@
+// The send and receive commands: one block-transfer end on a tty device, or
+// both ends over the virtual null-modem cable (--loopback).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "block_transfer/bkt64.h"
+#include "cli/block_drive.h"
+#include "cli/block_end.h"
+#include "cli/block_library.h"
+#include "cli/block_protocol.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/line.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/receive_staging.h"
+#include "cli/result_text.h"
+#include "cli/send_list.h"
+#include "cli/text_format.h"
+
+namespace cli {
+namespace {
+
+constexpr int32_t kFirstPort = 0;
+constexpr int32_t kLoopbackPeerPort = 1;
+// How long queued characters (a last ACK, the CANs) may take to go out.
+constexpr double kDrainSeconds = 2.0;
+// The name an XMODEM receiver's file has while it arrives.
+constexpr const char* kXmodemStagedName = "incoming";
+
+std::vector<OptionSpec> blockOptions(bool receiving) {
+    std::vector<OptionSpec> specs = {
+        {"device", 0, true},        {"baud", 0, true},
+        {"loopback", 0, false},     {"protocol", 'p', true},
+        {"dir", 0, true},           {"overwrite", 0, false},
+        {"time-unit", 0, true},     {"startup-timeout", 0, true},
+        {"retry-factor", 0, true},  {"ack-wait", 0, true},
+        {"char-wait", 0, true},     {"pad-char", 0, true},
+        {"no-short-nak", 0, false}, {"log", 0, true},
+        {"debug", 0, true},         {"quiet", 'q', false},
+    };
+    if (receiving) specs.push_back({"source", 0, true});
+    return specs;
+}
+
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+std::string parentDirectory(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int exitStatusFor(int32_t result) {
+    switch (result) {
+        case BK_CANNOT_OPEN_FILE:
+        case BK_DISK_READ_ERROR:
+        case BK_DISK_WRITE_ERROR:
+            return kExitLocalFile;
+        case BK_NO_STARTUP:
+            return kExitTimedOut;
+        default:
+            return kExitTransferFailed;
+    }
+}
+
+std::string fileSummary(const FileOutcome& file) {
+    double seconds = file.endedAt - file.beganAt;
+    double rate = seconds > 0 ? static_cast<double>(file.bytes) / seconds : 0;
+    return file.name + " (" + formatBytes(file.bytes) + ") in " + formatSeconds(seconds) + ", " +
+           formatRate(rate);
+}
+
+// Everything one run of send or receive needs, whichever side is ours.
+struct BlockRun {
+    std::string command;  // "send" or "receive"
+    ParsedArgs args;
+    BlockProtocol protocol{};
+    LineChoice line;
+    int debug = 0;
+    bool quiet = false;
+    std::string logPath;
+    std::string targetDir = ".";
+    std::string xmodemOutput;          // receive: the XMODEM file to write
+    std::vector<std::string> sources;  // the files our sender sends
+    bool weSend = false;               // a sender end runs here
+    bool weReceive = false;            // a receiver end runs here
+};
+
+class BlockCommand {
+  public:
+    explicit BlockCommand(BlockRun run) : run_(std::move(run)) {}
+    int execute();
+
+  private:
+    void announce(const std::string& line);
+    void onReceived(const FileOutcome& file);
+    int report(const DriveOutcome& outcome);
+    std::string label(BlockEnd::Role role) const;
+    void reportFailure(const BlockEnd& end);
+    void keepPartialFile(const BlockEnd& end);
+
+    BlockRun run_;
+    std::unique_ptr<ProgressBoard> board_;
+    std::unique_ptr<ReceiveStaging> staging_;
+    std::unique_ptr<BlockEnd> sender_;
+    std::unique_ptr<BlockEnd> receiver_;
+    std::vector<std::string> saved_;
+    std::vector<std::string> problems_;
+    std::string localFileError_;
+    bool incomplete_ = false;
+};
+
+std::string BlockCommand::label(BlockEnd::Role role) const {
+    return role == BlockEnd::Role::Sender ? "send" : "receive";
+}
+
+void BlockCommand::announce(const std::string& line) {
+    if (board_) board_->note(line);
+}
+
+void BlockCommand::onReceived(const FileOutcome& file) {
+    try {
+        std::string staged = run_.protocol.batch ? file.name : kXmodemStagedName;
+        long long arrived = fileSizeOf(staging_->stagedPath(staged));
+        if (run_.protocol.batch && file.size >= 0 && arrived < file.size) {
+            std::string kept = staging_->keepPartial(staged);
+            incomplete_ = true;
+            problems_.push_back(file.name +
+                                " ended early: " + std::to_string(arrived < 0 ? 0 : arrived) +
+                                " of " + std::to_string(file.size) + " bytes, kept as " + kept);
+            return;
+        }
+        std::string path = run_.protocol.batch
+                               ? staging_->keepComplete(staged)
+                               : staging_->keepCompleteAs(staged, run_.xmodemOutput);
+        saved_.push_back(path);
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+        announce("received " + fileSummary(file) + (path != file.name ? " -> " + path : ""));
+    } catch (const CliError& error) {
+        localFileError_ = error.what();
+    }
+}
+
+void BlockCommand::keepPartialFile(const BlockEnd& end) {
+    const FileOutcome* file = end.currentFile();
+    if (file == nullptr || !staging_) return;
+    std::string staged = run_.protocol.batch ? file->name : kXmodemStagedName;
+    std::string kept;
+    try {
+        kept = run_.protocol.batch ? staging_->keepPartial(staged)
+                                   : staging_->keepPartialAs(staged, run_.xmodemOutput);
+    } catch (const CliError& error) {
+        problems_.push_back(error.what());
+        return;
+    }
+    if (kept.empty()) return;
+    incomplete_ = true;
+    problems_.push_back("incomplete file kept as " + kept + " (" +
+                        std::to_string(fileSizeOf(kept)) +
+                        (file->size >= 0 ? " of " + std::to_string(file->size) : "") + " bytes)");
+}
+
+void BlockCommand::reportFailure(const BlockEnd& end) {
+    std::string where;
+    if (const FileOutcome* file = end.currentFile()) {
+        where = " during " + file->name + " (" + std::to_string(file->bytes) +
+                (file->size >= 0 ? " of " + std::to_string(file->size) : "") + " bytes)";
+    }
+    std::string text = label(end.role()) + " failed: " + describeResult(end.result()) + where;
+    if (end.result() == BK_CANNOT_OPEN_FILE && end.role() == BlockEnd::Role::Receiver)
+        text += "; cannot create the file in " + run_.targetDir;
+    problems_.insert(problems_.begin(), text);
+}
+
+int BlockCommand::execute() {
+    // Everything that reads paths comes before the staging directory, which
+    // may have to change into the target directory.
+    std::unique_ptr<SendList> sendList;
+    if (run_.weSend) sendList = std::make_unique<SendList>(run_.sources, run_.protocol.batch);
+    if (run_.weReceive) {
+        std::string stagingParent =
+            run_.protocol.batch ? run_.targetDir : parentDirectory(run_.xmodemOutput);
+        staging_ = std::make_unique<ReceiveStaging>(stagingParent, run_.args.has("overwrite"));
+    }
+    applyBlockSettings(run_.args);
+
+    bool loopback = run_.line.loopback;
+    int32_t senderPort = kFirstPort;
+    int32_t receiverPort = loopback ? kLoopbackPeerPort : kFirstPort;
+    BlockLibrary library(kFirstPort, loopback ? kLoopbackPeerPort : kFirstPort, run_.debug,
+                         run_.logPath);
+    if (sendList) library.setDirectory(senderPort, sendList->directory());
+    if (staging_) library.setDirectory(receiverPort, staging_->libraryDirectory());
+
+    OpenLine line;
+    if (loopback) {
+        line.openLoopback(senderPort, receiverPort, run_.line.baud);
+    } else {
+        line.openDevice(kFirstPort, run_.line.device, run_.line.baud);
+    }
+
+    board_ = std::make_unique<ProgressBoard>(ProgressBoard::chooseMode(run_.quiet));
+    if (sendList)
+        for (const std::string& warning : sendList->warnings()) announce("note: " + warning);
+
+    DriveSettings settings;
+    settings.board = board_.get();
+    std::vector<BlockEnd*> ends;
+    auto messageSink = [this, loopback](const std::string& who) {
+        return [this, loopback, who](const std::string& text) {
+            if (run_.debug > 0) announce(loopback ? "[" + who + "] " + text : text);
+        };
+    };
+    if (run_.weReceive) {
+        receiver_ =
+            std::make_unique<BlockEnd>(receiverPort, BlockEnd::Role::Receiver, run_.protocol.batch);
+        receiver_->onMessage = messageSink("receive");
+        receiver_->onFileComplete = [this](const FileOutcome& file) { onReceived(file); };
+        receiver_->startReceive(run_.protocol.batch ? "" : kXmodemStagedName,
+                                run_.protocol.startupChar);
+        settings.receiverStartLimit = receiverStartLimit(run_.args);
+    }
+    if (run_.weSend) {
+        sender_ =
+            std::make_unique<BlockEnd>(senderPort, BlockEnd::Role::Sender, run_.protocol.batch);
+        sender_->onMessage = messageSink("send");
+        sender_->onFileComplete = [this](const FileOutcome& file) {
+            announce("sent " + fileSummary(file));
+        };
+        sender_->startSend(sendList->nameList(), run_.protocol.oneK);
+        if (loopback) settings.peerPortOfSender = receiverPort;
+    }
+    // One lane per end, the sender's first.
+    for (BlockEnd* end : {sender_.get(), receiver_.get()}) {
+        if (end == nullptr) continue;
+        ends.push_back(end);
+        settings.lanes.push_back(board_->addLane(label(end->role())));
+    }
+    settings.shouldStop = [this] { return !localFileError_.empty(); };
+
+    DriveOutcome outcome = driveBlockEnds(ends, settings);
+    line.drainAndClose(kDrainSeconds);
+    return report(outcome);
+}
+
+int BlockCommand::report(const DriveOutcome& outcome) {
+    int status = kExitSuccess;
+    if (outcome.signal != 0) {
+        problems_.push_back("interrupted: the transfer was cancelled and the other end told so");
+        status = kExitSignalBase + outcome.signal;
+    } else if (!localFileError_.empty()) {
+        problems_.push_back(localFileError_ + "; the transfer was cancelled");
+        status = kExitLocalFile;
+    } else if (outcome.receiverNeverStarted) {
+        problems_.push_back("receive failed: no sender started within " +
+                            std::to_string(static_cast<int>(receiverStartLimit(run_.args))) + " s");
+        status = kExitTimedOut;
+    } else {
+        // The receiver's failure usually explains the sender's, so it is named first.
+        for (BlockEnd* end : {sender_.get(), receiver_.get()}) {
+            if (end == nullptr || end->result() == 0) continue;
+            reportFailure(*end);
+            if (status == kExitSuccess) status = exitStatusFor(end->result());
+        }
+    }
+    if (receiver_) keepPartialFile(*receiver_);
+    if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
+
+    for (const std::string& problem : problems_)
+        std::fprintf(stderr, "serialxfer %s: %s\n", run_.command.c_str(), problem.c_str());
+    if (status == kExitSuccess && !run_.quiet) {
+        const BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
+        int64_t bytes = 0;
+        double first = 0, last = 0;
+        for (const FileOutcome& file : end->files()) {
+            bytes += file.bytes;
+            if (first == 0) first = file.beganAt;
+            last = file.endedAt;
+        }
+        size_t count = end->files().size();
+        double seconds = last - first;
+        std::fprintf(stderr, "%s %zu file%s (%s) in %s, %s\n", sender_ ? "sent" : "received", count,
+                     count == 1 ? "" : "s", formatBytes(bytes).c_str(),
+                     formatSeconds(seconds).c_str(),
+                     formatRate(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str());
+    }
+    return status;
+}
+
+BlockRun readCommonRun(const std::string& command, const Args& words, bool receiving) {
+    BlockRun run;
+    run.command = command;
+    run.args = parseArgs(words, blockOptions(receiving));
+    run.protocol = findBlockProtocol(run.args.text("protocol", "ymodem"));
+    run.line = readLineChoice(run.args, true);
+    run.debug = static_cast<int>(run.args.integer("debug", 0, 3, 0));
+    run.quiet = run.args.has("quiet");
+    run.logPath = absolutePath(run.args.text("log"));
+    run.targetDir = run.args.text("dir", ".");
+    if (run.targetDir.empty()) throw UsageError("--dir wants a directory");
+    // Check the time settings now, so that a bad one is a usage error.
+    run.args.integer("time-unit", 1, 600000, 1000);
+    run.args.integer("startup-timeout", 0, 86400, 60);
+    run.args.integer("retry-factor", 1, 10, 2);
+    run.args.integer("ack-wait", 1, 255, 10);
+    run.args.integer("char-wait", 1, 255, 5);
+    if (run.args.has("pad-char")) parseCharacter(run.args.text("pad-char"), "--pad-char", false);
+    return run;
+}
+
+}  // namespace
+
+int runSend(const Args& words) {
+    BlockRun run = readCommonRun("send", words, false);
+    if (run.args.has("startup-timeout") && run.args.integer("startup-timeout", 0, 86400, 60) == 0)
+        throw UsageError("--startup-timeout wants 1 second or more for a sender");
+    if (!run.line.loopback && (run.args.has("dir") || run.args.has("overwrite")))
+        throw UsageError(
+            "--dir and --overwrite are for --loopback, where this process also receives");
+    run.sources = run.args.positionals();
+    run.weSend = true;
+    run.weReceive = run.line.loopback;
+    return BlockCommand(std::move(run)).execute();
+}
+
+int runReceive(const Args& words) {
+    BlockRun run = readCommonRun("receive", words, true);
+    const Args& names = run.args.positionals();
+    if (run.protocol.batch && !names.empty())
+        throw UsageError(
+            "a YMODEM receiver takes the names from the sender; use --dir for where they go");
+    if (!run.protocol.batch) {
+        if (names.size() != 1) throw UsageError("an XMODEM receive writes one FILE; name it");
+        run.xmodemOutput = absolutePath(joinPath(run.targetDir, names[0]));
+        if (pathExists(run.xmodemOutput) && !run.args.has("overwrite"))
+            throw CliError(kExitLocalFile,
+                           run.xmodemOutput + " exists; use --overwrite to replace it");
+    }
+    run.sources = run.args.all("source");
+    if (run.line.loopback && run.sources.empty())
+        throw UsageError("--loopback needs --source FILE for the sender in this process");
+    if (!run.line.loopback && !run.sources.empty()) throw UsageError("--source is for --loopback");
+    run.weReceive = true;
+    run.weSend = run.line.loopback;
+    return BlockCommand(std::move(run)).execute();
+}
+
+}  // namespace cli

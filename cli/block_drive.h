@@ -1,0 +1,31 @@
+// The loop that drives one or two block-transfer ends until they are done:
+// one bkDriver call per end per round, a short rest when a round moved
+// nothing, a sender held back while its line is still busy, the progress
+// display, and Ctrl-C.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "cli/block_end.h"
+#include "cli/progress.h"
+
+namespace cli {
+
+struct DriveSettings {
+    ProgressBoard* board = nullptr;
+    std::vector<int> lanes;            // the board lane of each end, in order
+    double receiverStartLimit = 0;     // seconds a receiver waits for the first packet; 0: no limit
+    int peerPortOfSender = -1;         // loopback: the port the sender's packets arrive at
+    std::function<bool()> shouldStop;  // polled each round; true cancels every end
+};
+
+struct DriveOutcome {
+    int signal = 0;  // the signal that stopped the loop, or 0
+    bool receiverNeverStarted = false;
+    bool stopped = false;  // shouldStop asked to end
+};
+
+DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings);
+
+}  // namespace cli

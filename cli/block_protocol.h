@@ -1,0 +1,30 @@
+// The --protocol names and the block-transfer library's settings that the
+// send and receive commands share.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+
+namespace cli {
+
+struct BlockProtocol {
+    const char* name;
+    char startupChar;  // what a receiver asks with: NAK checksum, 'C' CRC-16, 'G' streaming
+    bool oneK;         // a sender may use 1024-byte blocks
+    bool batch;        // YMODEM: names and sizes in packet 0, several files
+};
+
+// Throws UsageError for an unknown name.
+BlockProtocol findBlockProtocol(const std::string& name);
+
+// Applies --time-unit, --startup-timeout, --retry-factor, --ack-wait,
+// --char-wait, --pad-char and --no-short-nak to the library (settings hold
+// for every port). Throws UsageError for a value out of range.
+void applyBlockSettings(const ParsedArgs& args);
+
+// The receiver's own limit on waiting for the first packet, from
+// --startup-timeout (seconds, default 60; 0 waits without end).
+double receiverStartLimit(const ParsedArgs& args);
+
+}  // namespace cli

@@ -1,0 +1,182 @@
+// demo: a YMODEM batch between the two ends of the virtual null-modem cable
+// inside this process, with every received file checked by its SHA-256.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/block_drive.h"
+#include "cli/block_end.h"
+#include "cli/block_library.h"
+#include "cli/block_protocol.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/demo_files.h"
+#include "cli/line.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/result_text.h"
+#include "cli/sha256.h"
+#include "cli/text_format.h"
+
+namespace cli {
+namespace {
+
+constexpr int32_t kSenderPort = 0;
+constexpr int32_t kReceiverPort = 1;
+
+// Removes the demo's directory tree (two levels: the directory and the
+// files in its subdirectories).
+void removeTree(const std::string& path) {
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string child = path + "/" + name;
+            struct stat info {};
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                removeTree(child);
+            } else {
+                unlink(child.c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+class DemoDirectory {
+  public:
+    explicit DemoDirectory(bool keep) : keep_(keep) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base =
+            (tmp != nullptr && tmp[0] != '\0' && std::strlen(tmp) < 60) ? tmp : "/tmp";
+        std::string pattern = base + "/serialxfer-demo-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr)
+            throw CliError(kExitLocalFile, "cannot make a temporary directory in " + base + ": " +
+                                               std::strerror(errno));
+        root_ = buffer.data();
+        if (mkdir(originals().c_str(), 0700) != 0 || mkdir(received().c_str(), 0700) != 0)
+            throw CliError(kExitLocalFile,
+                           "cannot make directories in " + root_ + ": " + std::strerror(errno));
+    }
+    ~DemoDirectory() {
+        if (!keep_) removeTree(root_);
+    }
+    const std::string& root() const { return root_; }
+    std::string originals() const { return root_ + "/originals"; }
+    std::string received() const { return root_ + "/received"; }
+
+  private:
+    bool keep_;
+    std::string root_;
+};
+
+const FileOutcome* findOutcome(const BlockEnd& end, const std::string& name) {
+    for (const FileOutcome& file : end.files())
+        if (file.name == name && file.complete) return &file;
+    return nullptr;
+}
+
+}  // namespace
+
+int runDemo(const Args& words) {
+    ParsedArgs args = parseArgs(
+        words,
+        {{"baud", 0, true}, {"protocol", 'p', true}, {"keep", 0, false}, {"quiet", 'q', false}});
+    if (!args.positionals().empty()) throw UsageError("demo takes no arguments");
+    int32_t baud = static_cast<int32_t>(args.integer("baud", 0, 100000000, 115200));
+    BlockProtocol protocol = findBlockProtocol(args.text("protocol", "ymodem"));
+    if (!protocol.batch) throw UsageError("the demo sends a batch: use ymodem or ymodem-g");
+    bool quiet = args.has("quiet");
+
+    DemoDirectory dir(args.has("keep"));
+    std::vector<SampleFile> samples = writeSampleFiles(dir.originals());
+    std::string list;
+    for (const SampleFile& sample : samples) list += (list.empty() ? "" : ",") + sample.name;
+
+    std::printf("Sending %zu files as a YMODEM%s batch over a virtual null-modem cable at %s\n",
+                samples.size(), protocol.startupChar == 'G' ? "-G" : "",
+                baud == 0 ? "unlimited speed" : (std::to_string(baud) + " baud").c_str());
+    std::fflush(stdout);
+
+    BlockLibrary library(kSenderPort, kReceiverPort, 0, "");
+    library.setDirectory(kSenderPort, dir.originals());
+    library.setDirectory(kReceiverPort, dir.received());
+    OpenLine line;
+    line.openLoopback(kSenderPort, kReceiverPort, baud);
+
+    ProgressBoard board(ProgressBoard::chooseMode(quiet));
+    BlockEnd sender(kSenderPort, BlockEnd::Role::Sender, true);
+    BlockEnd receiver(kReceiverPort, BlockEnd::Role::Receiver, true);
+    sender.onFileComplete = [&board](const FileOutcome& file) {
+        board.note("sent     " + file.name + " (" + formatBytes(file.bytes) + ")");
+    };
+    receiver.onFileComplete = [&board](const FileOutcome& file) {
+        board.note("received " + file.name + " (" + formatBytes(file.bytes) + ")");
+    };
+    receiver.startReceive("", protocol.startupChar);
+    sender.startSend(list, true);
+
+    DriveSettings settings;
+    settings.board = &board;
+    settings.lanes = {board.addLane("send"), board.addLane("receive")};
+    settings.peerPortOfSender = kReceiverPort;
+    DriveOutcome outcome = driveBlockEnds({&sender, &receiver}, settings);
+    line.drainAndClose(1.0);
+    if (outcome.signal != 0) {
+        std::fprintf(stderr, "serialxfer demo: interrupted\n");
+        return kExitSignalBase + outcome.signal;
+    }
+
+    std::printf("\n%-14s %10s %8s %12s  %s\n", "File", "Size", "Time", "Rate", "Result");
+    int mismatches = 0;
+    for (const SampleFile& sample : samples) {
+        std::string path = dir.received() + "/" + sample.name;
+        const FileOutcome* outcome = findOutcome(receiver, sample.name);
+        std::string digest = sha256File(path);
+        std::string result;
+        if (digest.empty()) {
+            result = "MISSING";
+        } else if (digest != sample.sha256) {
+            result = "DIFFERS (SHA-256 " + digest.substr(0, 16) + "..., expected " +
+                     sample.sha256.substr(0, 16) + "...)";
+        } else {
+            result = "ok, SHA-256 " + digest.substr(0, 16) + "...";
+        }
+        if (result.rfind("ok", 0) != 0) ++mismatches;
+        double seconds = outcome ? outcome->endedAt - outcome->beganAt : 0;
+        std::printf(
+            "%-14s %10lld %8s %12s  %s\n", sample.name.c_str(), static_cast<long long>(sample.size),
+            outcome ? formatSeconds(seconds).c_str() : "-",
+            outcome && seconds > 0 ? formatRate(static_cast<double>(sample.size) / seconds).c_str()
+                                   : "-",
+            result.c_str());
+    }
+    if (args.has("keep")) std::printf("\nThe files are in %s\n", dir.root().c_str());
+
+    int status = kExitSuccess;
+    for (const BlockEnd* end : {&sender, &receiver}) {
+        if (end->result() != 0) {
+            std::fprintf(stderr, "serialxfer demo: %s failed: %s\n",
+                         end == &sender ? "send" : "receive",
+                         describeResult(end->result()).c_str());
+            status = kExitTransferFailed;
+        }
+    }
+    if (mismatches > 0) {
+        std::fprintf(stderr, "serialxfer demo: %d file%s did not arrive intact\n", mismatches,
+                     mismatches == 1 ? "" : "s");
+        if (status == kExitSuccess) status = kExitVerifyFailed;
+    }
+    if (status == kExitSuccess) std::printf("\nAll %zu files arrived intact.\n", samples.size());
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,117 @@
+// dial: a command-and-answer dialogue with a modem through the dialogue
+// library.
+#include <cstdio>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/dial_script.h"
+#include "cli/interrupt.h"
+#include "cli/line.h"
+#include "cli/options.h"
+#include "cli/text_format.h"
+#include "cli/wall_clock.h"
+#include "modem_dialogue/dlr64.h"
+
+namespace cli {
+namespace {
+
+constexpr int32_t kPort = 0;
+constexpr double kDrainSeconds = 1.0;
+constexpr int kIdleRestMs = 1;
+
+// Runs the slot's operation to its end, one dlDriver call at a time.
+// Received characters go to heard; startedAt is when the answer wait with
+// its limit was started. Returns false when a signal came (the
+// operation is broken off).
+bool runOperation(std::string* heard, double startedAt, double limitSeconds) {
+    for (;;) {
+        if (interruptSignal() != 0) {
+            dlBreak(kPort);
+            return false;
+        }
+        int32_t r = dlDriver(kPort);
+        if (r == DL_RUNNING) {
+            sleepMilliseconds(kIdleRestMs);
+            continue;
+        }
+        if (heard == nullptr) return true;  // a send or a quiet wait has ended
+        // An answer wait returns each character, and 0 both for a NUL byte and
+        // at its end; only the end can come once the time limit has passed.
+        if (r == DL_IDLE && (dlResult(kPort) >= DL_RESULT_ANSWER0 ||
+                             monotonicSeconds() - startedAt >= limitSeconds)) {
+            dlBreak(kPort);
+            return true;
+        }
+        heard->push_back(static_cast<char>(r));
+        if (dlResult(kPort) >= DL_RESULT_ANSWER0) return true;
+    }
+}
+
+}  // namespace
+
+int runDial(const Args& words) {
+    ParsedArgs args = parseArgs(words, {{"device", 0, true},
+                                        {"baud", 0, true},
+                                        {"timeout", 0, true},
+                                        {"pace", 0, true},
+                                        {"quiet", 'q', false}});
+    LineChoice choice = readLineChoice(args, false);
+    int timeoutMs = static_cast<int>(args.integer("timeout", 1, 86400, 45)) * 1000;
+    int32_t pace = static_cast<int32_t>(args.integer("pace", 0, 10000, 10));
+    bool quiet = args.has("quiet");
+    std::vector<DialStep> steps = parseDialScript(args.positionals(), timeoutMs);
+
+    OpenLine line;
+    line.openDevice(kPort, choice.device, choice.baud);
+    auto show = [quiet](const std::string& text) {
+        if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
+    };
+
+    int status = kExitSuccess;
+    std::string lastAnswer;
+    for (const DialStep& step : steps) {
+        bool finished = true;
+        if (step.kind == DialStep::Kind::Send) {
+            show("> " + visibleText(step.text));
+            dlSendTo(kPort, pace, step.text.c_str());
+            finished = runOperation(nullptr, 0, 0);
+        } else if (step.kind == DialStep::Kind::Quiet) {
+            show("(waiting for " + std::to_string(step.limitMs) + " ms of silence)");
+            dlQuiet(kPort, step.limitMs);
+            finished = runOperation(nullptr, 0, 0);
+        } else {
+            std::string heard;
+            double startedAt = monotonicSeconds();
+            dlWaitFor(kPort, step.limitMs, step.text.c_str());
+            finished = runOperation(&heard, startedAt, step.limitMs / 1000.0);
+            if (!heard.empty()) show("< " + visibleText(heard));
+            if (finished) {
+                int32_t result = dlResult(kPort);
+                if (result < DL_RESULT_ANSWER0) {
+                    std::fprintf(stderr, "serialxfer dial: no answer (%s) within %d s\n",
+                                 step.text.c_str(), step.limitMs / 1000);
+                    status = kExitTimedOut;
+                    break;
+                }
+                int k = result - DL_RESULT_ANSWER0;
+                lastAnswer = splitAnswers(step.text)[static_cast<size_t>(k)];
+                if (k > 0) {
+                    show("answer " + std::to_string(k) + " (" + lastAnswer +
+                         "): the dialogue ends here");
+                    status = kExitDialAnswerBase + k;
+                    break;
+                }
+            }
+        }
+        if (!finished) {
+            line.drainAndClose(kDrainSeconds);
+            std::fprintf(stderr, "serialxfer dial: interrupted\n");
+            return kExitSignalBase + interruptSignal();
+        }
+    }
+    if (!lastAnswer.empty()) std::printf("%s\n", lastAnswer.c_str());
+    line.drainAndClose(kDrainSeconds);
+    return status;
+}
+
+}  // namespace cli

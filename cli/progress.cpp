@@ -1,0 +1,125 @@
+#include "cli/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "cli/text_format.h"
+#include "cli/wall_clock.h"
+
+namespace cli {
+namespace {
+
+constexpr double kBarInterval = 0.1;
+constexpr double kLineInterval = 2.0;
+
+int terminalWidth(std::FILE* out) {
+    winsize size{};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
+    return 80;
+}
+
+std::string shortened(const std::string& text, size_t width) {
+    if (text.size() <= width) return text;
+    if (width <= 3) return text.substr(0, width);
+    return text.substr(0, width - 3) + "...";
+}
+
+}  // namespace
+
+ProgressBoard::Mode ProgressBoard::chooseMode(bool quiet) {
+    if (quiet) return Mode::Off;
+    return isatty(STDERR_FILENO) ? Mode::Bar : Mode::Lines;
+}
+
+ProgressBoard::ProgressBoard(Mode mode, std::FILE* out) : mode_(mode), out_(out) {}
+
+ProgressBoard::~ProgressBoard() {
+    clear();
+}
+
+int ProgressBoard::addLane(const std::string& label) {
+    lanes_.push_back(Lane{label, LaneStatus{}});
+    return static_cast<int>(lanes_.size()) - 1;
+}
+
+void ProgressBoard::update(int lane, const LaneStatus& status) {
+    if (lane >= 0 && static_cast<size_t>(lane) < lanes_.size()) lanes_[lane].status = status;
+}
+
+std::string ProgressBoard::describe(size_t index, double now, int width) const {
+    const Lane& lane = lanes_[index];
+    const LaneStatus& s = lane.status;
+    std::string head = lane.label + ": ";
+    if (s.fileName.empty()) return shortened(head + s.phase, width);
+
+    double elapsed = now - s.startedAt;
+    double rate = elapsed > 0.2 ? static_cast<double>(s.done) / elapsed : 0.0;
+    std::string amount = formatBytes(s.done);
+    std::string percent, left;
+    if (s.total >= 0) {
+        amount += " of " + formatBytes(s.total);
+        int pct = s.total == 0 ? 100
+                               : static_cast<int>(100.0 * static_cast<double>(s.done) /
+                                                  static_cast<double>(s.total));
+        percent = std::to_string(std::min(pct, 100)) + "%";
+        if (rate > 0) left = formatDuration(static_cast<double>(s.total - s.done) / rate) + " left";
+    }
+    std::string tail = "  " + amount + (percent.empty() ? "" : "  " + percent) + "  " +
+                       formatRate(rate) + (left.empty() ? "" : "  " + left);
+
+    if (mode_ == Mode::Lines) return head + s.fileName + tail;
+
+    // Bar mode: label, name, a bar when the size is known, then the figures.
+    int room = width - static_cast<int>(head.size() + tail.size()) - 1;
+    std::string bar;
+    if (s.total > 0 && room > 30) {
+        int barWidth = std::min(30, room - 16);
+        int filled = static_cast<int>(static_cast<double>(barWidth) * static_cast<double>(s.done) /
+                                      static_cast<double>(s.total));
+        filled = std::max(0, std::min(filled, barWidth));
+        bar = " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+        room -= barWidth + 3;
+    }
+    std::string name = shortened(s.fileName, static_cast<size_t>(std::max(room, 8)));
+    return shortened(head + name + bar + tail, width - 1);
+}
+
+void ProgressBoard::render(bool force) {
+    if (mode_ == Mode::Off || lanes_.empty()) return;
+    double now = monotonicSeconds();
+    double interval = mode_ == Mode::Bar ? kBarInterval : kLineInterval;
+    if (!force && now - lastDraw_ < interval) return;
+    lastDraw_ = now;
+    if (mode_ == Mode::Lines) {
+        for (size_t i = 0; i < lanes_.size(); ++i)
+            std::fprintf(out_, "%s\n", describe(i, now, 1000).c_str());
+        std::fflush(out_);
+        return;
+    }
+    int width = terminalWidth(out_);
+    std::string text;
+    if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
+    for (size_t i = 0; i < lanes_.size(); ++i) text += "\r\x1b[K" + describe(i, now, width) + "\n";
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
+    drawnLines_ = static_cast<int>(lanes_.size());
+}
+
+void ProgressBoard::note(const std::string& line) {
+    if (mode_ == Mode::Off) return;
+    clear();
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+    if (mode_ == Mode::Bar) render(true);
+}
+
+void ProgressBoard::clear() {
+    if (mode_ != Mode::Bar || drawnLines_ == 0) return;
+    std::fprintf(out_, "\x1b[%dA\r\x1b[J", drawnLines_);
+    std::fflush(out_);
+    drawnLines_ = 0;
+}
+
+}  // namespace cli

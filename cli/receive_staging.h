@@ -1,0 +1,53 @@
+// Where a receiver's files are written while they arrive. The library
+// creates each file under a private directory inside the target directory;
+// only a file whose end the sender confirmed is moved to its real name. So
+// an existing file is never replaced by a half-received one, a sender cannot
+// overwrite files unless --overwrite allows it (otherwise NAME.1, NAME.2 ...
+// are used), and a file that did not arrive completely is kept as NAME.part.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class ReceiveStaging {
+  public:
+    // Makes the private directory in targetDir (which must exist). Throws
+    // CliError (status 4) when it cannot.
+    ReceiveStaging(const std::string& targetDir, bool overwrite);
+    // Moves files still staged to NAME.part and removes the directory.
+    ~ReceiveStaging();
+    ReceiveStaging(const ReceiveStaging&) = delete;
+    ReceiveStaging& operator=(const ReceiveStaging&) = delete;
+
+    // The directory prefix for the library (bkSetString ':').
+    const std::string& libraryDirectory() const { return staging_; }
+    // The path the library writes name to.
+    std::string stagedPath(const std::string& name) const { return staging_ + "/" + name; }
+
+    // Moves a completed file to targetDir/name (or name.N when that exists
+    // and overwriting is off). Returns the final path, or an empty text when
+    // the staged file is missing. Throws CliError (status 4) when the move fails.
+    std::string keepComplete(const std::string& name);
+    // The same, to a path of the user's choice.
+    std::string keepCompleteAs(const std::string& name, const std::string& finalPath);
+    // Moves an incomplete file to targetDir/name.part (numbered when taken).
+    // Returns the final path, or an empty text when nothing was staged.
+    std::string keepPartial(const std::string& name);
+    std::string keepPartialAs(const std::string& name, const std::string& finalPath);
+
+  private:
+    std::string moveOut(const std::string& name, const std::string& finalPath, bool replace);
+
+    std::string target_;   // the target directory, as the tool reaches it
+    std::string staging_;  // the private directory
+    bool overwrite_;
+};
+
+// True when path names an existing file (or anything else).
+bool pathExists(const std::string& path);
+// Size of the file at path, or -1.
+long long fileSizeOf(const std::string& path);
+
+}  // namespace cli

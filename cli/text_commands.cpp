@@ -1,0 +1,288 @@
+// text-send and text-capture: raw text through the text-transfer library on
+// a tty device.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/line.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/receive_staging.h"
+#include "cli/result_text.h"
+#include "cli/send_list.h"
+#include "cli/text_format.h"
+#include "cli/wall_clock.h"
+#include "serial_port/plk64.h"
+#include "text_transfer/tln64.h"
+
+namespace cli {
+namespace {
+
+constexpr int32_t kPort = 0;
+constexpr double kDrainSeconds = 2.0;
+constexpr int kIdleRestMs = 1;
+// The sender is not stepped while this much text still waits to go out:
+// a full transmit queue would fail the transfer, and with flow control a
+// short queue keeps what follows an XOFF small.
+constexpr int32_t kTxHighWater = 4096;
+constexpr int32_t kTxHighWaterWithFlow = 256;
+constexpr int kDefaultCaptureEndChar = 26;  // ^Z
+
+// Copies what a file gained since the last call to stdout: the echo of the
+// text, taken from the file itself so that no line is lost.
+class FileEcho {
+  public:
+    explicit FileEcho(bool on) : on_(on) {}
+    ~FileEcho() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    void pump(const std::string& path, int64_t upTo) {
+        if (!on_) return;
+        if (file_ == nullptr) file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr) return;
+        char buffer[4096];
+        while (shown_ < upTo) {
+            size_t want = static_cast<size_t>(std::min<int64_t>(upTo - shown_, sizeof buffer));
+            size_t got = std::fread(buffer, 1, want, file_);
+            if (got == 0) {
+                std::clearerr(file_);
+                break;
+            }
+            std::fwrite(buffer, 1, got, stdout);
+            shown_ += static_cast<int64_t>(got);
+        }
+        std::fflush(stdout);
+    }
+
+  private:
+    bool on_;
+    std::FILE* file_ = nullptr;
+    int64_t shown_ = 0;
+};
+
+// Takes the library's queued messages; remembers a cancel by the sender.
+struct TextMessages {
+    bool senderCancelled = false;
+    std::string lastFailure;
+    void drain() {
+        char text[TL_MESSAGE_SIZE + 1] = {0};
+        while (tlGetMessage(text, TL_MESSAGE_SIZE) == 1) {
+            text[TL_MESSAGE_SIZE] = '\0';
+            std::string line = text;
+            if (line == "Cancelled by sender") senderCancelled = true;
+            if (line.rfind("tlDriver:", 0) == 0) lastFailure = line;
+        }
+    }
+};
+
+int statusForTextFailure(int32_t result) {
+    return (result == TL_ERR_OPEN_FILE || result == TL_ERR_DISK_IO) ? kExitLocalFile
+                                                                    : kExitTransferFailed;
+}
+
+struct TextRun {
+    ParsedArgs args;
+    LineChoice line;
+    std::string file;
+    bool quiet = false;
+    bool echo = false;
+    bool flow = false;
+};
+
+TextRun readTextRun(const Args& words, std::vector<OptionSpec> specs) {
+    specs.insert(specs.end(), {{"device", 0, true},
+                               {"baud", 0, true},
+                               {"flow", 0, false},
+                               {"echo", 0, false},
+                               {"quiet", 'q', false}});
+    TextRun run;
+    run.args = parseArgs(words, specs);
+    run.line = readLineChoice(run.args, false);
+    if (run.args.positionals().size() != 1) throw UsageError("name one FILE");
+    run.file = run.args.positionals()[0];
+    run.quiet = run.args.has("quiet");
+    run.echo = run.args.has("echo");
+    run.flow = run.args.has("flow");
+    return run;
+}
+
+}  // namespace
+
+int runTextSend(const Args& words) {
+    TextRun run = readTextRun(words, {{"pace", 0, true}, {"end-char", 0, true}});
+    int32_t pace = static_cast<int32_t>(run.args.integer("pace", 0, 60000, 0));
+    int endChar = run.args.has("end-char")
+                      ? parseCharacter(run.args.text("end-char"), "--end-char", true)
+                      : -1;
+    if (endChar == 0) throw UsageError("--end-char 0 would mean no end character; use 'none'");
+
+    // The file goes to the library through a short link, whatever its path.
+    SendList source({run.file}, false);
+    const SendEntry& entry = source.entries().front();
+    std::string path = source.directory() + "/" + entry.sentName;
+
+    OpenLine line;
+    line.openDevice(kPort, run.line.device, run.line.baud);
+    tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
+    tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0);
+
+    ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
+    int lane = board.addLane("text-send");
+    FileEcho echo(run.echo);
+    TextMessages messages;
+    double startedAt = monotonicSeconds();
+    int32_t highWater = run.flow ? kTxHighWaterWithFlow : kTxHighWater;
+    int signal = 0;
+    for (;;) {
+        if ((signal = interruptSignal()) != 0) {
+            tlAbort();
+            break;
+        }
+        int32_t before = tlGetParameter(TL_PARAM_BYTES);
+        int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
+        bool idle = false;
+        if (TxQue(kPort) <= highWater) idle = tlDriver() == 1;
+        messages.drain();
+        int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+        echo.pump(path, bytes);
+        LaneStatus status;
+        status.fileName = entry.sentName;
+        status.done = bytes;
+        status.total = entry.size;
+        status.startedAt = startedAt;
+        board.update(lane, status);
+        board.render();
+        if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
+        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore)
+            sleepMilliseconds(kIdleRestMs);
+    }
+    board.clear();
+    line.drainAndClose(kDrainSeconds);
+
+    int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+    if (signal != 0) {
+        std::fprintf(stderr,
+                     "serialxfer text-send: interrupted after %d of %lld bytes; the other end was "
+                     "sent CAN\n",
+                     bytes, static_cast<long long>(entry.size));
+        return kExitSignalBase + signal;
+    }
+    int32_t result = tlGetParameter(TL_PARAM_RESULT);
+    if (result != 0) {
+        std::fprintf(stderr, "serialxfer text-send: failed: %s after %d of %lld bytes\n",
+                     describeTextResult(result).c_str(), bytes, static_cast<long long>(entry.size));
+        return statusForTextFailure(result);
+    }
+    if (bytes < entry.size) {
+        std::fprintf(stderr,
+                     "serialxfer text-send: cancelled by the receiver after %d of %lld bytes\n",
+                     bytes, static_cast<long long>(entry.size));
+        return kExitTransferFailed;
+    }
+    if (!run.quiet) {
+        double seconds = monotonicSeconds() - startedAt;
+        std::fprintf(stderr, "sent %s (%s) in %s, %s\n", run.file.c_str(),
+                     formatBytes(bytes).c_str(), formatSeconds(seconds).c_str(),
+                     formatRate(seconds > 0 ? bytes / seconds : 0).c_str());
+    }
+    return kExitSuccess;
+}
+
+int runTextCapture(const Args& words) {
+    TextRun run = readTextRun(words, {{"end-char", 0, true},
+                                      {"first-wait", 0, true},
+                                      {"quiet-time", 0, true},
+                                      {"overwrite", 0, false}});
+    int endChar = run.args.has("end-char")
+                      ? parseCharacter(run.args.text("end-char"), "--end-char", false)
+                      : kDefaultCaptureEndChar;
+    int32_t firstWait = static_cast<int32_t>(run.args.integer("first-wait", 0, 86400, 60));
+    int32_t quietTime = static_cast<int32_t>(run.args.integer("quiet-time", 0, 86400, 5));
+    if (run.file.size() > TL_MAX_FILE_NAME)
+        throw UsageError("the path of FILE is longer than " + std::to_string(TL_MAX_FILE_NAME) +
+                         " characters");
+    if (pathExists(run.file) && !run.args.has("overwrite"))
+        throw CliError(kExitLocalFile, run.file + " exists; use --overwrite to replace it");
+
+    OpenLine line;
+    line.openDevice(kPort, run.line.device, run.line.baud);
+    tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
+    tlStartRx(run.file.c_str(), endChar, firstWait, quietTime, 0);
+
+    ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
+    int lane = board.addLane("text-capture");
+    FileEcho echo(run.echo);
+    TextMessages messages;
+    double startedAt = monotonicSeconds();
+    double firstAt = 0;
+    int signal = 0;
+    for (;;) {
+        if ((signal = interruptSignal()) != 0) {
+            tlAbort();
+            break;
+        }
+        int32_t before = tlGetParameter(TL_PARAM_BYTES);
+        int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
+        bool idle = tlDriver() == 1;
+        messages.drain();
+        int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+        if (bytes > 0 && firstAt == 0) firstAt = monotonicSeconds();
+        LaneStatus status;
+        if (bytes == 0) {
+            status.phase = "waiting for the first character";
+        } else {
+            status.fileName = run.file;
+            status.done = bytes;
+            status.startedAt = firstAt;
+        }
+        board.update(lane, status);
+        board.render();
+        if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
+        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore)
+            sleepMilliseconds(kIdleRestMs);
+        // The file holds what the driver has written so far.
+        echo.pump(run.file, fileSizeOf(run.file));
+    }
+    board.clear();
+    line.drainAndClose(kDrainSeconds);
+    echo.pump(run.file, fileSizeOf(run.file));
+
+    int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+    long long kept = fileSizeOf(run.file);
+    if (signal != 0) {
+        std::fprintf(stderr, "serialxfer text-capture: interrupted; %lld bytes kept in %s\n",
+                     kept < 0 ? 0LL : kept, run.file.c_str());
+        return kExitSignalBase + signal;
+    }
+    int32_t result = tlGetParameter(TL_PARAM_RESULT);
+    if (result != 0) {
+        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %lld bytes kept in %s\n",
+                     describeTextResult(result).c_str(), kept < 0 ? 0LL : kept, run.file.c_str());
+        return statusForTextFailure(result);
+    }
+    if (messages.senderCancelled) {
+        std::fprintf(stderr,
+                     "serialxfer text-capture: cancelled by the sender; %d bytes kept in %s\n",
+                     bytes, run.file.c_str());
+        return kExitTransferFailed;
+    }
+    double seconds = monotonicSeconds() - startedAt;
+    if (bytes == 0 && seconds >= firstWait) {
+        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; %s is empty\n",
+                     firstWait, run.file.c_str());
+        return kExitTimedOut;
+    }
+    if (!run.quiet)
+        std::fprintf(stderr, "captured %d bytes (%d lines) into %s\n", bytes,
+                     tlGetParameter(TL_PARAM_LINES), run.file.c_str());
+    return kExitSuccess;
+}
+
+}  // namespace cli

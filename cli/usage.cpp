@@ -1,0 +1,266 @@
+#include "cli/usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/exit_status.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kOverview = R"(Usage: serialxfer COMMAND [OPTIONS] [ARGUMENTS]
+
+Moves files over serial lines with XMODEM and YMODEM, sends and captures raw
+text, and holds dialogues with modems.
+
+Commands:
+  send FILE...         send files (YMODEM batch by default)
+  receive [FILE]       receive files (YMODEM: names and sizes come from the sender)
+  text-send FILE       send a file as raw text
+  text-capture FILE    capture raw text from the line into FILE
+  dial STEP...         send commands to a modem and wait for its answers
+  demo                 send sample files over a virtual null-modem cable and
+                       check them; needs no hardware
+
+The line: --device PATH [--baud N] uses a serial port or pty (default 115200
+baud). send and receive also take --loopback, which runs both ends in this
+process over a virtual null-modem cable.
+
+Run 'serialxfer COMMAND --help' for a command's options;
+'serialxfer --version' for the versions.
+
+Exit status (all commands):
+  0      success
+  1      the transfer failed or was cancelled by the other end (reason printed)
+  2      bad arguments
+  3      the serial device could not be opened
+  4      a local file could not be read or written
+  5      demo: a received file differs from its original
+  6      time-out: the other end never started (send, receive,
+         text-capture) or a dial step got no answer
+  11-17  dial: an expect step recognised its answer 1..7 (counted from 0)
+  130    interrupted by Ctrl-C (143: by SIGTERM); the other end was told to cancel
+)";
+
+constexpr const char* kSendHelp = R"(Usage: serialxfer send [OPTIONS] --device PATH FILE...
+       serialxfer send [OPTIONS] --loopback FILE...
+
+Sends files with XMODEM or YMODEM. The receiver's startup character decides
+the block check (NAK: checksum, 'C': CRC-16, 'G': streaming without
+acknowledgements); --protocol decides block size and batch mode.
+
+Line:
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --baud N               line speed (default 115200)
+  --loopback             also run the receiver, in this process, over a virtual
+                         null-modem cable; --baud is then its simulated speed
+                         (0: unlimited) and the files arrive in --dir
+Protocol:
+  -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, no name or size
+                         ymodem (default), ymodem-g: a batch of files with
+                         names and sizes, 1024-byte blocks
+  --dir DIR              with --loopback: where the files arrive (default .)
+  --overwrite            with --loopback: replace files of the same name
+Timing (a time unit is 1000 ms unless --time-unit changes it):
+  --startup-timeout S    seconds to wait for the receiver to start (default 60)
+  --ack-wait N           time units to wait for the answer to a packet (10)
+  --retry-factor N       time units between repeats of EOT, 1..10 (2)
+  --time-unit MS         length of a time unit in milliseconds (1000)
+  --char-wait N          (receiver) time units for each part of a packet (5)
+  --pad-char C           byte that fills the last block: 0..255 or ^Z (26)
+  --no-short-nak         (receiver) do not refuse a packet whose data is late
+Output:
+  --log FILE             write the library's diagnostic log to FILE
+  --debug N              show the library's messages on stderr (0 errors only,
+                         1 progress, 2 and 3 detail); also sets the log's level
+  -q, --quiet            no progress display
+  -h, --help             show this help
+
+The receiver sees each file under its last path component (at most 64
+characters; a comma becomes '_').
+)";
+
+constexpr const char* kReceiveHelp = R"(Usage: serialxfer receive [OPTIONS] --device PATH
+       serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] --device PATH FILE
+       serialxfer receive [OPTIONS] --loopback --source FILE...
+
+Receives files with XMODEM or YMODEM. With YMODEM (the default) each file's
+name and size come from the sender; with XMODEM the one file is written to
+FILE.
+
+Line:
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --baud N               line speed (default 115200)
+  --loopback             also run a sender, in this process, over a virtual
+                         null-modem cable; it sends the --source files; --baud
+                         is then its simulated speed (0: unlimited)
+  --source FILE          with --loopback: a file for that sender (repeatable)
+Protocol:
+  -p, --protocol NAME    xmodem     ask with NAK: 128-byte blocks, checksum
+                         xmodem-crc ask with 'C': CRC-16 (also takes 1K blocks)
+                         xmodem-1k  the same as xmodem-crc
+                         ymodem     batch with names and sizes, CRC-16 (default)
+                         ymodem-g   ask with 'G': streaming without
+                                    acknowledgements, for error-free lines
+  --dir DIR              where received files go (default: the current
+                         directory); an XMODEM FILE is taken relative to it
+  --overwrite            replace existing files. Without it a YMODEM file whose
+                         name exists is saved as NAME.1, NAME.2, ..., and an
+                         existing XMODEM FILE is refused before the transfer
+Timing (a time unit is 1000 ms unless --time-unit changes it):
+  --startup-timeout S    seconds to wait for the sender's first packet
+                         (default 60; 0 waits without end)
+  --char-wait N          time units for each part of a packet (5)
+  --retry-factor N       time units between repeats of the startup character
+                         and for the next packet to begin, 1..10 (2)
+  --time-unit MS         length of a time unit in milliseconds (1000)
+  --no-short-nak         do not refuse a packet whose data is late; wait for it
+  --ack-wait N, --pad-char C   (the --loopback sender) as for send
+Output:
+  --log FILE             write the library's diagnostic log to FILE
+  --debug N              show the library's messages on stderr (0..3)
+  -q, --quiet            no progress display
+  -h, --help             show this help
+
+Files are written under a hidden directory in DIR and get their names only
+once the sender has confirmed their end; the path of each saved file is
+printed on stdout. A file that did not arrive completely (an error, a cancel,
+Ctrl-C) is kept as NAME.part and reported, and the exit status is not 0.
+XMODEM carries no size: the file keeps the sender's padding (usually ^Z
+bytes) up to a multiple of 128 bytes.
+)";
+
+constexpr const char* kTextSendHelp = R"(Usage: serialxfer text-send [OPTIONS] --device PATH FILE
+
+Sends FILE as raw text, in chunks of 32 characters, exactly as it is (no
+line-end translation).
+
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --baud N               line speed (default 115200)
+  --pace MS              pause per character, taken after each chunk of 32
+                         (default 0: as fast as the line goes)
+  --end-char C           character sent after the file: 0..255 or ^Z, ^D ...
+                         (default: none)
+  --flow                 obey XON/XOFF from the receiver; while paused by XOFF
+                         a CAN from the receiver cancels the transfer
+  --echo                 print the text on stdout line by line as it goes
+  -q, --quiet            no progress display
+  -h, --help             show this help
+
+Exit status 1 when the receiver cancelled before the whole file was sent.
+)";
+
+constexpr const char* kTextCaptureHelp =
+    R"(Usage: serialxfer text-capture [OPTIONS] --device PATH FILE
+
+Captures raw text arriving on the line into FILE until the end character
+arrives, the sender sends CAN, or the line has been silent for a while.
+
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --baud N               line speed (default 115200)
+  --end-char C           character that ends the capture and is not stored:
+                         0..255 or ^Z, ^D ... (default ^Z, 26)
+  --first-wait S         seconds to wait for the first character (default 60)
+  --quiet-time S         seconds of silence after which the capture ends (5)
+  --flow                 send XOFF when the receive queue fills, XON when it
+                         has drained
+  --echo                 print the text on stdout line by line (when text
+                         comes in faster than it is shown, lines are skipped)
+  --overwrite            replace FILE when it exists (otherwise refused)
+  -q, --quiet            no progress display
+  -h, --help             show this help
+
+Exit status 6 when nothing came within --first-wait (FILE is left empty), 1
+when the sender cancelled with CAN (what came is kept). After Ctrl-C the
+characters already written stay in FILE.
+)";
+
+constexpr const char* kDialHelp = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...
+
+Holds a dialogue with a modem. The steps alternate: a text to send, then the
+answers to expect, then the next text, and so on:
+
+  serialxfer dial --device /dev/ttyS0 'ATZ!' OK 'ATDT5551234!' 'CONNECT|BUSY|NO CARRIER'
+
+Text to send: '!' sends a carriage return, '^' and a character sends a
+control character (^M is CR, ^[ is ESC), '~' pauses 500 ms; only 7 bits of
+each character go out; an empty text sends nothing.
+Answers: up to 8, separated by '|', matched regardless of case; an empty
+step expects nothing. The first answer lets the dialogue go on; any other
+ends it.
+In place of a text/answers pair, two keywords:
+  TIMEOUT S              sets the time limit of the expect steps that follow
+  QUIET MS               waits until the line has been silent for MS ms,
+                         discarding what arrives meanwhile
+
+  --device PATH          serial port or pty, e.g. /dev/ttyS0
+  --baud N               line speed (default 115200)
+  --timeout S            time limit of each expect step (default 45)
+  --pace MS              pause before each character sent (default 10)
+  -q, --quiet            do not show the dialogue on stderr
+  -h, --help             show this help
+
+The answer recognised by the last expect step is printed on stdout.
+Exit status: 0 when every expect step recognised its first answer;
+10 + k when a step recognised its answer number k (counted from 0: with
+'CONNECT|BUSY|NO CARRIER', BUSY gives 11 and NO CARRIER 12); 6 when a step
+timed out.
+)";
+
+constexpr const char* kDemoHelp = R"(Usage: serialxfer demo [OPTIONS]
+
+Makes a few sample files in a temporary directory (one of 300 KiB, one of
+an odd size, a text, an empty one), sends them as a YMODEM batch between the
+two ends of a virtual null-modem cable inside this process, shows both ends'
+progress, checks each received file's SHA-256 against its original and
+prints a table. Needs no hardware.
+
+  --baud N               simulated line speed (default 115200; 0: unlimited)
+  -p, --protocol NAME    ymodem (default) or ymodem-g
+  --keep                 keep the temporary directory and print its path
+  -q, --quiet            no progress display
+  -h, --help             show this help
+
+Exit status 0 only when every file arrived intact (5 when one differs).
+)";
+
+struct CommandHelp {
+    const char* command;
+    const char* help;
+};
+
+constexpr CommandHelp kHelps[] = {
+    {"send", kSendHelp},          {"receive", kReceiveHelp},
+    {"text-send", kTextSendHelp}, {"text-capture", kTextCaptureHelp},
+    {"dial", kDialHelp},          {"demo", kDemoHelp},
+};
+
+}  // namespace
+
+const char* overviewHelp() {
+    return kOverview;
+}
+
+const char* commandHelp(const std::string& command) {
+    for (const CommandHelp& entry : kHelps)
+        if (command == entry.command) return entry.help;
+    return nullptr;
+}
+
+int reportUsageError(const std::string& command, const std::string& message) {
+    std::string prefix = command.empty() ? "serialxfer" : "serialxfer " + command;
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), message.c_str());
+    const char* help = command.empty() ? nullptr : commandHelp(command);
+    if (help != nullptr) {
+        // The usage lines are the help's first paragraph.
+        const char* end = std::strstr(help, "\n\n");
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(end ? end - help : std::strlen(help)),
+                     help);
+        std::fprintf(stderr, "Try '%s --help' for more.\n", prefix.c_str());
+    } else {
+        std::fprintf(stderr, "Try 'serialxfer --help' for more.\n");
+    }
+    return kExitUsage;
+}
+
+}  // namespace cli
