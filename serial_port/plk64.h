@@ -17,6 +17,9 @@
 #if defined(_WIN32)
 #if defined(PLK64_BUILDING)
 #define PLK64_API __declspec(dllexport)
+#elif defined(PLK64_STATIC)
+/* Linked from the static library (or through the import library's stubs). */
+#define PLK64_API
 #else
 #define PLK64_API __declspec(dllimport)
 #endif
@@ -44,7 +47,8 @@ extern "C" {
 
 /* The next received character, 0..255; PLK_NO_DATA at once when none waits. */
 PLK64_API int32_t GetChar(int32_t port);
-/* Queues one character (the low 8 bits of ch) for sending; returns it, 0..255. */
+/* Queues one character (the low 8 bits of ch) for sending; returns it, 0..255,
+ * or PLK_BUFFERS when the transmit queue already holds its configured size. */
 PLK64_API int32_t PutChar(int32_t port, int32_t ch);
 /* Takes up to count received characters into buffer; returns how many. */
 PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count);
@@ -54,9 +58,11 @@ PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count);
 PLK64_API int32_t PutBlock(int32_t port, const void* buffer, int32_t count);
 /* Received characters waiting to be read. */
 PLK64_API int32_t RxQue(int32_t port);
-/* Characters queued but not yet sent. */
+/* Characters queued but not yet sent (on a tty: held by PLK64 plus the
+ * device's own output queue; on the virtual cable: not yet delivered). */
 PLK64_API int32_t TxQue(int32_t port);
-/* 1 while Clear To Send is on, 0 while it is off. */
+/* 1 while Clear To Send is on, 0 while it is off. A tty without modem lines
+ * (a pseudo-terminal) reports 1. */
 PLK64_API int32_t CTS(int32_t port);
 /* Discards the received characters waiting; returns 0. */
 PLK64_API int32_t RxFlush(int32_t port);
@@ -68,14 +74,17 @@ PLK64_API int32_t TxFlush(int32_t port);
 /* Opens a tty device (a serial port or a pseudo-terminal) raw: 8 data bits,
  * no parity, 1 stop bit, no flow control, at baud (50..921600 from the usual
  * list, else PLK_BAUD_RATE). PLK_IO_ERROR when the device is missing or not a
- * tty. */
+ * tty, PLK_RANGE when device is NULL. */
 PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
 /* Opens portA and portB as the two ends of a virtual null-modem cable: what
  * one sends the other receives. charsPerSecond 0 means no rate limit;
  * otherwise each direction delivers at most that many characters per second
  * of the platform clock. */
 PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSecond);
-/* Closes a port of either kind; queued characters are dropped. */
+/* Closes a port of either kind. Received characters not read yet are
+ * dropped. Characters already handed on still go out: those a tty device has
+ * accepted, and on the virtual cable those already on the line; characters a
+ * tty device could not take yet are dropped. */
 PLK64_API int32_t ClosePort(int32_t port);
 /* Raises (on nonzero) or lowers RTS; on the virtual cable the peer's CTS
  * follows it. */
@@ -84,9 +93,9 @@ PLK64_API int32_t SetRTS(int32_t port, int32_t on);
  * 16384, each 16..16777216). On the virtual cable characters that reach a
  * full receive queue are lost and counted, as on an overrun UART. */
 PLK64_API int32_t SetQueueSizes(int32_t port, int32_t rxSize, int32_t txSize);
-/* Virtual cable only: corrupts one random bit of, or drops, characters that
- * this port sends, at the given rates per million characters, reproducibly
- * from seed. */
+/* Virtual cable only (PLK_RANGE on a tty): corrupts one random bit of, or
+ * drops, characters that this port sends, at the given rates per million
+ * characters (0..1000000), reproducibly from seed. */
 PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t dropsPerMillion,
                                 uint32_t seed);
 /* Characters lost so far because the receive queue was full. */
