@@ -370,7 +370,10 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
             if (c < 0) break;
             BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c,
                           static_cast<unsigned>(c));
-            if (c == kSoh || c == kStx || c == kCan) {
+            // EOT counts as a start too: it is what a batch sender sends
+            // after packet 0 of an empty file, and a repeat of an EOT whose
+            // ACK it missed.
+            if (c == kSoh || c == kStx || c == kCan || c == kEot) {
                 record.pushedChar = c;  // read again by the header state
                 record.state = record.nextState;
             } else {

@@ -3,4 +3,6 @@
 serialxfer_test(NAME bkt64_receive_tests
   SOURCES
     receive_xmodem_test.cpp
+    receive_batch_test.cpp
+    receive_flow_test.cpp
   LIBS bkt64_static)

@@ -192,6 +192,15 @@ TEST_F(XmodemReceive, RepeatedEotDuringTheQuietWaitIsStillAcknowledgedOnce) {
     EXPECT_EQ(result(), 0);
 }
 
+// A sender with nothing to send may answer the startup character with EOT.
+TEST_F(XmodemReceive, EotInsteadOfAFirstPacketGivesAnEmptyFile) {
+    start(kNak, false);
+    EXPECT_EQ(endWithEot(), std::string(1, kAck));
+    EXPECT_EQ(result(), 0);
+    EXPECT_TRUE(fileExists("out.bin"));
+    EXPECT_EQ(fileText("out.bin"), "");
+}
+
 TEST_F(XmodemReceive, NextHeaderMustComeWithinTheRetryWait) {
     start('C', false);
     deliver(packet(1, pattern(128), Check::Crc));

@@ -1,0 +1,258 @@
+// Receiving in batch mode: packet 0 names and sizes each file, files are cut
+// to their announced size, EOT leads to the next file and an empty packet 0
+// ends the batch. Names from the line never reach outside the directory.
+#include <string>
+
+#include "tests/block_transfer/receive_fixture.h"
+
+namespace rxtest {
+namespace {
+
+using BatchReceive = ReceiveTest;
+
+std::string header(const std::string& name, const std::string& sizeText) {
+    return name + std::string(1, '\0') + sizeText;
+}
+
+TEST_F(BatchReceive, PacketZeroCreatesTheLastComponentUnderTheDirectory) {
+    bkDebug(1);
+    EXPECT_EQ(start('C', true, nullptr), "C");
+    takeMessages();
+    EXPECT_EQ(deliver(headerPacket(header("C:\\docs/sub/report.txt", "1000"))),
+              std::string(1, kAck) + "C");
+    EXPECT_TRUE(fileExists("report.txt"));
+    EXPECT_EQ(bkGetParameter(kPort, 4), 1000);
+    char name[80];
+    EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), 10);
+    EXPECT_STREQ(name, "report.txt");
+    auto messages = takeMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Packet 0 [C:\\docs/sub/report.txt]");
+    EXPECT_EQ(messages.back(), "COM1: Creating 'report.txt'");
+}
+
+// The file holds the announced size, whatever the sender pads the last
+// block with, and several files follow one another.
+TEST_F(BatchReceive, FilesAreCutToTheirSizeAndTheBatchEndsAtAnEmptyPacketZero) {
+    start('C', true, nullptr);
+    std::string first = pattern(1000, 1);
+    deliver(headerPacket(header("first.bin", "1000")));
+    for (int n = 1; n <= 8; ++n) {
+        std::string chunk = first.substr(static_cast<std::size_t>((n - 1) * 128), 128);
+        ASSERT_EQ(deliver(packet(n, chunk, Check::Crc)), std::string(1, kAck));
+    }
+    // After EOT the receiver asks for the next file's packet 0.
+    EXPECT_EQ(endWithEot(), std::string(1, kAck) + "C");
+    EXPECT_EQ(state(), 302);
+    EXPECT_EQ(fileText("first.bin"), first);
+
+    std::string second = pattern(2048, 2);
+    deliver(headerPacket(header("second.bin", "2048")));
+    EXPECT_EQ(deliver(packet(1, second.substr(0, 1024), Check::Crc, 1024)), std::string(1, kAck));
+    EXPECT_EQ(deliver(packet(2, second.substr(1024), Check::Crc, 1024)), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(fileText("second.bin"), second);
+
+    EXPECT_EQ(deliver(headerPacket("")), std::string(1, kAck));
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(result(), 0);
+}
+
+// What follows the name's zero byte: only the leading decimal digits are the
+// size. A sender such as lrzsz's sb adds the modification time (octal), the
+// mode and more after a blank. Without any size every byte is kept.
+struct SizeCase {
+    const char* name;
+    std::string sizeText;
+    std::size_t expectedLength;
+};
+
+class BatchSizeText : public ReceiveTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(BatchSizeText, DecidesHowMuchOfTheDataIsKept) {
+    const SizeCase& c = GetParam();
+    start('C', true, nullptr);
+    deliver(headerPacket(header("f.bin", c.sizeText)));
+    std::string data = pattern(1024, 3);
+    EXPECT_EQ(deliver(packet(1, data, Check::Crc, 1024)), std::string(1, kAck));
+    endWithEot();
+    deliver(headerPacket(""));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("f.bin"), data.substr(0, c.expectedLength));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, BatchSizeText,
+    ::testing::Values(SizeCase{"Plain", "700", 700},
+                      SizeCase{"LrzszFields", "700 14467144733 100644 0 1 700", 700},
+                      SizeCase{"LeadingZeros", "000700", 700}, SizeCase{"Zero", "0", 0},
+                      SizeCase{"LargerThanSent", "5000", 1024}, SizeCase{"NoSize", "", 1024},
+                      SizeCase{"NoDigits", " 700", 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchReceive, PacketZeroMayComeAsALongBlock) {
+    start('C', true, nullptr);
+    EXPECT_EQ(deliver(headerPacket(header("long.bin", "3"), 1024)), std::string(1, kAck) + "C");
+    deliver(packet(1, "abc", Check::Crc));
+    endWithEot();
+    EXPECT_EQ(fileText("long.bin"), "abc");
+}
+
+// A block filled with name characters has no terminator and so no size: the
+// name is cut to its last 64 characters' worth and nothing past the block is
+// read.
+TEST_F(BatchReceive, PacketZeroWithoutTerminatorStaysWithinTheBlock) {
+    start('C', true, nullptr);
+    EXPECT_EQ(deliver(headerPacket(std::string(128, 'n'))), std::string(1, kAck) + "C");
+    char name[200];
+    EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), 64);
+    EXPECT_TRUE(fileExists(std::string(64, 'n')));
+}
+
+// The sender missed the ACK of packet 0 and sends it again: it is
+// acknowledged, followed by a new startup character since the sender then
+// waits for one, and the file is neither created again nor emptied.
+TEST_F(BatchReceive, RepeatedPacketZeroIsAcknowledgedWithoutCreatingTheFileAgain) {
+    bkDebug(1);
+    start('C', true, nullptr);
+    std::string p0 = headerPacket(header("again.bin", "200"));
+    EXPECT_EQ(deliver(p0), std::string(1, kAck) + "C");
+    EXPECT_EQ(deliver(p0), std::string(1, kAck) + "C");
+    int creations = 0, repeats = 0;
+    for (const std::string& m : takeMessages()) {
+        creations += m == "COM1: Creating 'again.bin'";
+        repeats += m == "COM1: Packet=0 repeated, not stored";
+    }
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(repeats, 1);
+    std::string data = pattern(200, 1);
+    EXPECT_EQ(deliver(packet(1, data.substr(0, 128), Check::Crc)), std::string(1, kAck));
+    EXPECT_EQ(deliver(packet(2, data.substr(128), Check::Crc)), std::string(1, kAck));
+    endWithEot();
+    EXPECT_EQ(fileText("again.bin"), data);
+}
+
+TEST_F(BatchReceive, PacketZeroInTheMiddleOfAFileIsOutOfSequence) {
+    start('C', true, nullptr);
+    std::string p0 = headerPacket(header("mid.bin", "300"));
+    deliver(p0);
+    std::string one = pattern(128, 1);
+    deliver(packet(1, one, Check::Crc));
+    deliver(packet(2, pattern(128, 2), Check::Crc));
+    EXPECT_EQ(deliver(p0), "");
+    EXPECT_EQ(result(), -312);
+    EXPECT_EQ(fileText("mid.bin"), one + pattern(128, 2));
+}
+
+TEST_F(BatchReceive, DataPacketWherePacketZeroIsDueFails) {
+    start('C', true, nullptr);
+    deliver(packet(1, pattern(128), Check::Crc));
+    EXPECT_EQ(result(), -312);
+    EXPECT_TRUE(entriesUnderRoot() == std::vector<std::string>{"in"});
+}
+
+// Names that would create or replace something other than a plain file in
+// the directory are refused before anything is created.
+struct NameCase {
+    const char* name;
+    std::string text;
+};
+
+class BatchUnsafeNames : public ReceiveTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(BatchUnsafeNames, AreRefusedAndNothingIsCreated) {
+    start('C', true, nullptr);
+    EXPECT_EQ(deliver(headerPacket(header(GetParam().text, "10"))), "");
+    EXPECT_EQ(result(), -302);
+    EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+    EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, BatchUnsafeNames,
+    ::testing::Values(NameCase{"TrailingSlash", "dir/"}, NameCase{"TrailingBackslash", "dir\\"},
+                      NameCase{"TrailingColon", "C:"}, NameCase{"Dot", "."},
+                      NameCase{"DotDot", ".."}, NameCase{"PathToDotDot", "a/b/.."},
+                      NameCase{"ControlCharacter", "bad\x01name"}, NameCase{"Tab", "tab\tname"},
+                      NameCase{"NewLine", "line\n"}, NameCase{"Delete", "del\x7f"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchReceive, NamesClimbingOutAreCutToTheirLastComponent) {
+    start('C', true, nullptr);
+    deliver(headerPacket(header("../../escaped.txt", "0")));
+    EXPECT_EQ(entriesUnderRoot(), (std::vector<std::string>{"in", "in/escaped.txt"}));
+}
+
+// Sizes that do not fit the 32-bit size field are refused before the file
+// is created; the largest one that fits is taken.
+struct LargeSizeCase {
+    const char* name;
+    std::string sizeText;
+    bool accepted;
+};
+
+class BatchLargeSizes : public ReceiveTest, public ::testing::WithParamInterface<LargeSizeCase> {};
+
+TEST_P(BatchLargeSizes, AreTakenOnlyWhileTheyFit) {
+    const LargeSizeCase& c = GetParam();
+    start('C', true, nullptr);
+    deliver(headerPacket(header("big.bin", c.sizeText)));
+    if (c.accepted) {
+        EXPECT_EQ(state(), 302);
+        EXPECT_EQ(bkGetParameter(kPort, 4), 2147483647);
+        EXPECT_TRUE(fileExists("big.bin"));
+    } else {
+        EXPECT_EQ(result(), -302);
+        EXPECT_FALSE(fileExists("big.bin"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, BatchLargeSizes,
+                         ::testing::Values(LargeSizeCase{"Largest", "2147483647", true},
+                                           LargeSizeCase{"OneMore", "2147483648", false},
+                                           LargeSizeCase{"FourGiB", "4294967296 0 100644", false},
+                                           LargeSizeCase{"Huge", std::string(40, '9'), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchReceive, EmptyFileGoesStraightFromPacketZeroToEot) {
+    start('C', true, nullptr);
+    deliver(headerPacket(header("empty.bin", "0")));
+    EXPECT_EQ(endWithEot(), std::string(1, kAck) + "C");
+    EXPECT_TRUE(fileExists("empty.bin"));
+    EXPECT_EQ(fileText("empty.bin"), "");
+}
+
+// An EOT before any packet 0 (a repeat of one whose ACK the sender missed)
+// closes nothing and starts the wait for the next file.
+TEST_F(BatchReceive, EotBeforePacketZeroStartsTheWaitForTheNextFile) {
+    start('C', true, nullptr);
+    EXPECT_EQ(endWithEot(), std::string(1, kAck) + "C");
+    EXPECT_EQ(state(), 302);
+    EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
+}
+
+// The empty packet 0 that ends the batch is acknowledged even in 'G' mode.
+TEST_F(BatchReceive, StreamingBatchAcknowledgesOnlyEotAndTheEndOfBatch) {
+    EXPECT_EQ(start('G', true, nullptr), "G");
+    EXPECT_EQ(deliver(headerPacket(header("g.bin", "300"))), "G");
+    std::string data = pattern(300, 4);
+    EXPECT_EQ(deliver(packet(1, data.substr(0, 128), Check::Crc)), "");
+    EXPECT_EQ(deliver(packet(2, data.substr(128, 128), Check::Crc)), "");
+    EXPECT_EQ(deliver(packet(3, data.substr(256), Check::Crc)), "");
+    EXPECT_EQ(endWithEot(), std::string(1, kAck) + "G");
+    EXPECT_EQ(deliver(headerPacket("")), std::string(1, kAck));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("g.bin"), data);
+}
+
+TEST_F(BatchReceive, NextPacketZeroMustBeginWithinTheCharacterWaitAfterEot) {
+    start('C', true, nullptr);
+    deliver(headerPacket(header("a.bin", "0")));
+    endWithEot();
+    runFor(4800);
+    EXPECT_EQ(state(), 302);
+    EXPECT_EQ(runFor(200), -313);
+}
+
+}  // namespace
+}  // namespace rxtest
