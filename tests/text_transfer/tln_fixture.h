@@ -44,6 +44,11 @@ inline std::vector<std::string> takeMessages() {
     return out;
 }
 
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Descriptors this process has open right now.
 inline int openDescriptors() {
     int n = 0;
@@ -127,10 +132,7 @@ class TextTransferTest : public ::testing::Test {
         return path(name);
     }
 
-    std::string readFile(const std::string& fullPath) const {
-        std::ifstream in(fullPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string readFile(const std::string& fullPath) const { return readWholeFile(fullPath); }
 
   protected:
     // One driver call, recorded with the state it began in.
