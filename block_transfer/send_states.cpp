@@ -1,13 +1,353 @@
-// PLACEHOLDER: the sending states follow in the next change. Until then a
-// send ends at once as a state without a step would (-308).
+// The sending states of bkDriver: XMODEM with checksum or CRC-16, XMODEM-1K,
+// YMODEM batch with packet 0 and the end-of-batch packet, and the streaming
+// 'G' variant. One step per call; no step waits for the line.
 #include "block_transfer/send_states.h"
 
+#include <cstring>
+
+#include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
+#include "block_transfer/line_io.h"
+#include "block_transfer/reporting.h"
+#include "block_transfer/text_helpers.h"
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
 
 namespace bkt {
+namespace {
 
-void runSendStep(int32_t port, PortTransfer& record, uint32_t /*now*/) {
-    failBadState(port, record);
+enum SendState : int32_t {
+    txStart = 201,
+    txOpenFile = 202,
+    txAwaitStartup = 203,
+    txFirstPacket = 204,
+    txFillPacket = 205,
+    txSendEot = 206,
+    txAwaitEotAck = 207,
+    txNewPacket = 208,
+    txSendHeader = 209,
+    txPrepareData = 210,
+    txSendData = 211,
+    txSendCheck = 212,
+    txAwaitAck = 213,
+    txAfterAck = 214,
+    txNextPacket = 215,
+};
+
+constexpr int32_t kPacketAttempts = 5;  // a packet goes out at most four times
+constexpr int32_t kEotAttempts = 10;
+constexpr int32_t kLargestFile = 2147483647;  // the size fields are 32-bit
+// A 'G' sender gets no replies to pace it: it writes the next packet only
+// while at most one packet's line bytes still wait to go out, so that the
+// serial library's transmit queue never overflows on a slow line.
+constexpr int32_t kStreamingQueueAhead = kLongBlock + 5;
+
+// Takes the next name off the list (batch mode) or the whole text. An empty
+// element ends a batch, so "a,,b" and "a," both send only "a".
+void takeNextName(PortTransfer& r) {
+    r.endOfBatch = 0;
+    r.fileName = r.nextFileName;
+    if (!r.batchFlag) return;
+    if (char* comma = findChar(r.fileName, ',')) {
+        *comma = '\0';
+        r.nextFileName = comma + 1;
+    } else {
+        r.nextFileName = r.fileName + std::strlen(r.fileName);
+    }
+    if (r.fileName[0] == '\0') r.endOfBatch = 1;
+}
+
+// Opens the file to send and takes its size; false when the transfer has
+// been finished instead.
+bool openFileToSend(int32_t port, PortTransfer& r) {
+    r.bytesAcked = 0;
+    r.nakCount = 0;
+    BKT_REPORT_AT(1, r, "COM%d: Opening '%s'", port + 1, r.fileName);
+    if (!buildPathName(r)) {
+        finishTransfer(port, kCannotOpenFile);
+        return false;
+    }
+    int32_t handle = platform::fileOpenRead(pathName);
+    if (handle <= 0) {
+        finishTransfer(port, kCannotOpenFile);
+        return false;
+    }
+    r.fileHandle = handle;
+    int64_t length = fileLength(handle);
+    if (length < 0 || length > kLargestFile) {
+        // A size that the 32-bit fields cannot carry would go out wrong.
+        BKT_REPORT(r, "COM%d: Cannot send '%s': size does not fit 32 bits", port + 1, r.fileName);
+        finishTransfer(port, kCannotOpenFile);
+        return false;
+    }
+    r.fileSize = static_cast<int32_t>(length);
+    return true;
+}
+
+void stepOpenFile(int32_t port, PortTransfer& r, uint32_t now) {
+    takeNextName(r);
+    if (r.endOfBatch) {
+        r.fileSize = 0;
+    } else if (!openFileToSend(port, r)) {
+        return;
+    }
+    r.waitStart = now;
+    r.nextState = txFirstPacket;
+    BKT_REPORT_AT(1, r, "COM%d:TX FileName='%s' Size=%d ", port + 1, r.fileName, r.fileSize);
+    r.state = txAwaitStartup;
+}
+
+void stepAwaitStartup(int32_t port, PortTransfer& r, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c == kNoData) {
+        if (now - r.waitStart > settings.startupTimeout) finishTransfer(port, kNoStartup);
+        return;
+    }
+    if (c < 0) return;  // finished by getLineChar
+    if (c == kNak || c == kCrcStartup || c == kStreamingStartup) {
+        r.ncgChar = static_cast<uint8_t>(c);
+        RxFlush(port);
+        BKT_REPORT_AT(2, r, "COM%d: [S=%xH]", port + 1, static_cast<unsigned>(c));
+        r.state = r.nextState;
+    }
+    // Anything else is line noise before the receiver is ready: ignored.
+}
+
+// Packet 0: the name's last component, a zero, the size in decimal, zeros.
+void fillPacketZero(PortTransfer& r) {
+    r.blockSize = kShortBlock;
+    std::memset(r.packetBuffer, 0, kShortBlock);
+    char* data = reinterpret_cast<char*>(r.packetBuffer);
+    int32_t nameLength = baseName(data, r.fileName);
+    platform::formatText(r.sizeText, kSizeTextSize, "%d", r.fileSize);
+    copyText(data + nameLength + 1, r.sizeText, kShortBlock - nameLength - 2);
+}
+
+// The next block of the file; the rest of the block is padded.
+bool fillDataBlock(int32_t port, PortTransfer& r) {
+    int32_t remaining = r.fileSize - static_cast<int32_t>(r.bytesAcked);
+    bool oneK = r.oneKflag != 0 && r.nakCount < 3 && remaining >= kLongBlock;
+    r.blockSize = oneK ? kLongBlock : kShortBlock;
+    int32_t count = remaining < r.blockSize ? remaining : r.blockSize;
+    if (platform::fileRead(r.fileHandle, r.packetBuffer, count) != count) {
+        finishTransfer(port, kDiskReadError);
+        return false;
+    }
+    std::memset(r.packetBuffer + count, settings.padChar,
+                static_cast<std::size_t>(r.blockSize - count));
+    return true;
+}
+
+void stepFillPacket(int32_t port, PortTransfer& r) {
+    if (r.endOfBatch) {
+        r.blockSize = kShortBlock;
+        std::memset(r.packetBuffer, 0, kShortBlock);
+    } else if (r.packetNumber == 0) {
+        fillPacketZero(r);
+    } else if (!fillDataBlock(port, r)) {
+        return;
+    }
+    r.state = txNewPacket;
+}
+
+void stepSendHeader(int32_t port, PortTransfer& r) {
+    if (r.ncgChar == kStreamingStartup && TxQue(port) > kStreamingQueueAhead) return;
+    int32_t number = r.packetNumber & 0xFF;
+    if (putLineChar(port, r.headerChar) < 0) return;
+    if (putLineChar(port, number) < 0) return;
+    if (putLineChar(port, 255 - number) < 0) return;
+    BKT_REPORT_AT(1, r, "COM%d: Packet=%d Size=%d", port + 1, r.packetNumber, r.blockSize);
+    r.state = txPrepareData;
+}
+
+void stepSendData(int32_t port, PortTransfer& r, uint32_t now) {
+    bool timed = settings.debugLevel >= 2;
+    uint32_t before = timed ? platform::tickCount() : 0;
+    int32_t written = PutBlock(port, r.packetBuffer, r.blockSize);
+    if (written < 0) {
+        // The block did not go out: counting it as sent would corrupt the file.
+        BKT_REPORT(r, "PutBlock error %d", written);
+        finishTransfer(port, written);
+        return;
+    }
+    if (timed) {
+        uint32_t took = platform::tickCount() - before;
+        BKT_REPORT(r, "COM%d: Packet=%d (%u ms)", port + 1, r.packetNumber, took);
+    }
+    addWrapping(r.txByteCount, r.blockSize);
+    r.lastTxChar = r.packetBuffer[r.blockSize - 1];
+    r.calcCheck = packetCheck(r);
+    // The receiver gets a moment with the first packet's data before its
+    // check bytes follow.
+    r.holdUntil = r.packetNumber == r.firstPacket ? armTick(now + settings.timeUnit / 4) : 0;
+    r.deadline = armTick(now + 2 * settings.timeUnit);
+    r.state = txSendCheck;
+}
+
+void stepSendCheck(int32_t port, PortTransfer& r, uint32_t now) {
+    if (r.ncgChar == kNak) {
+        if (putLineChar(port, r.calcCheck & 0xFF) < 0) return;
+        BKT_REPORT_AT(2, r, "COM%d: Sent Packet=%d Size=%d NCG=%xH CS=%xH", port + 1,
+                      r.packetNumber, r.blockSize, static_cast<unsigned>(r.ncgChar),
+                      static_cast<unsigned>(r.calcCheck));
+    } else {
+        if (putLineChar(port, r.calcCheck >> 8) < 0) return;
+        if (putLineChar(port, r.calcCheck & 0xFF) < 0) return;
+        BKT_REPORT_AT(2, r, "COM%d: Sent Packet=%d Size=%d NCG=%xH CRC=%xH", port + 1,
+                      r.packetNumber, r.blockSize, static_cast<unsigned>(r.ncgChar),
+                      static_cast<unsigned>(r.calcCheck));
+    }
+    r.holdUntil = 0;
+    r.deadline = armTick(now + settings.ackWaitFactor * settings.timeUnit);
+    r.state = txAwaitAck;
+}
+
+void stepAwaitAck(int32_t port, PortTransfer& r) {
+    // A 'G' receiver sends no replies: every packet counts as acknowledged.
+    int32_t c = r.ncgChar == kStreamingStartup ? kAck : getLineChar(port);
+    if (c < 0) return;  // nothing waiting, or finished by getLineChar
+    if (c == kCan) {
+        finishTransfer(port, kCancelled);
+    } else if (c == kAck) {
+        addWrapping(r.packetsAcked, 1);
+        if (r.packetNumber > 0) r.bytesAcked += static_cast<uint32_t>(r.blockSize);
+        BKT_REPORT_AT(1, r, "COM%d: Packet=%d ACKed", port + 1, r.packetNumber);
+        r.state = txAfterAck;
+    } else if (c == kNak) {
+        ++r.attempt;
+        addWrapping(r.nakCount, 1);
+        BKT_REPORT_AT(1, r, "COM%d: Packet=%d NAKed", port + 1, r.packetNumber);
+        RxFlush(port);
+        if (r.attempt < r.retryLimit) {
+            r.state = txSendHeader;
+        } else {
+            finishTransfer(port, kRetryLimit);
+        }
+    } else {
+        BKT_REPORT_AT(1, r, "COM%d:Packet=%d expects ACK/NAK not %xH", port + 1, r.packetNumber,
+                      static_cast<unsigned>(c));
+        finishTransfer(port, kOutOfSync);
+    }
+}
+
+void stepAfterAck(int32_t port, PortTransfer& r, uint32_t now) {
+    if (!r.endOfBatch && r.packetNumber == 0) {
+        // After packet 0 the receiver asks again before the data.
+        BKT_REPORT_AT(2, r, "COM%d: 'Restart' after packet 0", port + 1);
+        r.waitStart = now;
+        r.nextState = txNextPacket;
+        r.state = txAwaitStartup;
+    } else {
+        r.state = txNextPacket;
+    }
+}
+
+void stepNextPacket(int32_t port, PortTransfer& r) {
+    if (r.bytesAcked < static_cast<uint32_t>(r.fileSize)) {
+        ++r.packetNumber;
+        r.state = txFillPacket;
+        return;
+    }
+    if (r.fileHandle > 0) closeTransferFile(port);
+    if (r.endOfBatch) {
+        finishTransfer(port, 0);
+    } else {
+        r.retryLimit = kEotAttempts;
+        r.state = txSendEot;
+    }
+}
+
+void stepSendEot(int32_t port, PortTransfer& r, uint32_t now) {
+    if (putLineChar(port, kEot) < 0) return;
+    BKT_REPORT_AT(1, r, "COM%d: EOT sent.", port + 1);
+    r.waitStart = now;
+    r.state = txAwaitEotAck;
+}
+
+void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c == kNoData) {
+        if (now - r.waitStart > settings.retryFactor * settings.timeUnit) {
+            if (--r.retryLimit > 0) {
+                r.state = txSendEot;
+            } else {
+                BKT_REPORT_AT(1, r, "COM%d: EOT was not ACKed", port + 1);
+                finishTransfer(port, kEotNotAcked);
+            }
+        }
+        return;
+    }
+    if (c == kAck) {
+        BKT_REPORT_AT(1, r, "COM%d: EOT was ACKed", port + 1);
+        if (r.batchFlag) {
+            r.state = txOpenFile;
+        } else {
+            finishTransfer(port, 0);
+        }
+    }
+    // A failure is finished already; any other character is ignored.
+}
+
+}  // namespace
+
+void runSendStep(int32_t port, PortTransfer& r, uint32_t now) {
+    switch (r.state) {
+        case txStart:  // nothing to do yet: the next call opens the file
+            r.state = txOpenFile;
+            break;
+        case txOpenFile:  // take the next name, open it, await the startup character
+            stepOpenFile(port, r, now);
+            break;
+        case txAwaitStartup:  // NAK, 'C' or 'G' chooses the block check
+            stepAwaitStartup(port, r, now);
+            break;
+        case txFirstPacket:  // packet 0 carries name and size in batch mode
+            r.firstPacket = r.batchFlag ? 0 : 1;
+            r.packetNumber = r.firstPacket;
+            r.state = txFillPacket;
+            break;
+        case txFillPacket:  // end-of-batch packet, packet 0 or the next file block
+            stepFillPacket(port, r);
+            break;
+        case txNewPacket:  // a fresh packet: header by size, attempts from 1
+            r.headerChar = r.blockSize == kLongBlock ? kStx : kSoh;
+            r.attempt = 1;
+            r.retryLimit = kPacketAttempts;
+            r.state = txSendHeader;
+            break;
+        case txSendHeader:  // header, number and complement (also on a retry)
+            stepSendHeader(port, r);
+            break;
+        case txPrepareData:  // the check is computed with the data
+            r.calcCheck = 0;
+            if (settings.debugLevel >= 2) logPacketData(port, r);
+            r.state = txSendData;
+            break;
+        case txSendData:  // the data in one block
+            stepSendData(port, r, now);
+            break;
+        case txSendCheck:  // checksum or CRC, then await the reply
+            stepSendCheck(port, r, now);
+            break;
+        case txAwaitAck:  // ACK moves on, NAK resends, CAN or anything else fails
+            stepAwaitAck(port, r);
+            break;
+        case txAfterAck:  // after packet 0, a new startup wait
+            stepAfterAck(port, r, now);
+            break;
+        case txNextPacket:  // more data, or close the file and send EOT
+            stepNextPacket(port, r);
+            break;
+        case txSendEot:  // end of file
+            stepSendEot(port, r, now);
+            break;
+        case txAwaitEotAck:  // EOT repeats until acknowledged
+            stepAwaitEotAck(port, r, now);
+            break;
+        default:
+            failBadState(port, r);
+            break;
+    }
 }
 
 }  // namespace bkt

@@ -1,0 +1,622 @@
+// The sending states on the scripted line and the virtual clock: exact bytes
+// of every send kind, retransmission, failures, time limits and reports.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/block_transfer/bkt_fixture.h"
+#include "tests/block_transfer/send_script.h"
+
+namespace bkttest {
+namespace {
+
+using testsupport::LineCall;
+using Texts = std::vector<std::string>;
+
+std::string makeContent(std::size_t size, unsigned seed = 1) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<char>(seed >> 16);
+    }
+    return out;
+}
+
+std::string lastComponent(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+class SendTest : public BktTest {
+  protected:
+    // Calls bkDriver until the transfer ends, letting the receiver answer
+    // after every call, collecting the port's texts into `texts` and moving
+    // the clock to the end of each hold. Returns the transfer's result code.
+    int32_t run(ScriptedReceiver& rx, int maxCalls = 100000) {
+        for (int i = 0; i < maxCalls; ++i) {
+            int32_t result = bkDriver(0);
+            rx.poll();
+            for (std::string& t : takeMessages(0)) texts.push_back(std::move(t));
+            if (result == 9999) {
+                ++holds;
+                clock.set(record().holdUntil);
+                continue;
+            }
+            if (result != -313) ++steps;
+            if (result <= 0) return bkGetParameter(0, 0);
+        }
+        ADD_FAILURE() << "the transfer did not end";
+        return 1;
+    }
+
+    // Steps the driver until the sender reaches state, without a receiver.
+    void stepUntil(int32_t state, int maxCalls = 1000) {
+        for (int i = 0; i < maxCalls && record().state != state && record().state != 0; ++i) {
+            if (bkDriver(0) == 9999) clock.set(record().holdUntil);
+        }
+        ASSERT_EQ(record().state, state);
+    }
+
+    int steps = 0;
+    int holds = 0;
+    Texts texts;
+};
+
+// ---- Exact bytes of each kind of send --------------------------------------
+
+struct SingleCase {
+    const char* name;
+    char ncg;
+    bool oneK;
+    std::size_t size;
+};
+
+class SingleFileSendTest : public SendTest, public ::testing::WithParamInterface<SingleCase> {};
+
+TEST_P(SingleFileSendTest, ExactBytes) {
+    const SingleCase& c = GetParam();
+    std::string content = makeContent(c.size, static_cast<unsigned>(c.size));
+    std::string path = writeTempFile("single.bin", content);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), c.oneK, 0), 1);
+    ScriptedReceiver rx(*line, c.ncg, false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+
+    std::string expected = dataPackets(c.ncg, content, c.oneK) + kEot;
+    EXPECT_EQ(line->written(), expected);
+    EXPECT_EQ(bkGetParameter(0, 0), 0);
+    EXPECT_EQ(bkGetParameter(0, 4), static_cast<int32_t>(c.size));
+    std::size_t packets = rx.units.size() - 1;
+    EXPECT_EQ(bkGetParameter(0, 15), static_cast<int32_t>(packets));
+    EXPECT_EQ(bkGetParameter(0, 10),
+              static_cast<int32_t>(expected.size() - 1 - packets * (c.ncg == kNak ? 4 : 5)));
+    EXPECT_EQ(record().fileHandle, 0);
+    EXPECT_EQ(clock.zeroSleeps(), steps) << "one yield after every step";
+    EXPECT_EQ(holds, 1) << "only packet 1 is held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SingleFileSendTest,
+                         ::testing::Values(SingleCase{"checksum", kNak, false, 300},
+                                           SingleCase{"crc", 'C', false, 300},
+                                           SingleCase{"crc1k", 'C', true, 2048 + 100},
+                                           SingleCase{"oneKexact", 'C', true, 1024},
+                                           SingleCase{"oneKminus1", 'C', true, 1023},
+                                           SingleCase{"checksum1k", kNak, true, 3000},
+                                           SingleCase{"empty", 'C', false, 0},
+                                           SingleCase{"packet256", kNak, false, 257 * 128 + 5}),
+                         [](const ::testing::TestParamInfo<SingleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SendTest, PaddingUsesThePadCharacter) {
+    bkSetParameter(0, 53, 0xEE);
+    std::string path = writeTempFile("pad.bin", "abc");
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), dataPackets('C', "abc", true, '\xEE') + kEot);
+    EXPECT_EQ(bkGetParameter(0, 8), kEot) << "the last character written";
+}
+
+TEST_F(SendTest, Packet256GoesAsNumberZero) {
+    std::string content = makeContent(257 * 128);
+    std::string path = writeTempFile("many.bin", content);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    ASSERT_EQ(rx.units.size(), 258u);
+    EXPECT_EQ(rx.units[255].substr(0, 3), std::string("\x01\x00\xFF", 3));
+    EXPECT_EQ(rx.units[256].substr(0, 3), std::string("\x01\x01\xFE", 3));
+    EXPECT_EQ(bkGetParameter(0, 2), 257);
+}
+
+TEST_F(SendTest, WithoutBatchCommasBelongToTheName) {
+    std::string path = writeTempFile("x,y.bin", "commas");
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), dataPackets('C', "commas", false) + kEot);
+}
+
+// ---- Batch sends -------------------------------------------------------------
+
+struct BatchFile {
+    std::string name;
+    std::string content;
+};
+
+class BatchSendTest : public SendTest {
+  protected:
+    std::vector<BatchFile> makeFiles(std::vector<std::size_t> sizes) {
+        std::vector<BatchFile> files;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::string content = makeContent(sizes[i], static_cast<unsigned>(i + 7));
+            std::string path = writeTempFile("batch" + std::to_string(i) + ".dat", content);
+            files.push_back({path, content});
+        }
+        return files;
+    }
+
+    static std::string expectedBatch(char ncg, const std::vector<BatchFile>& files, bool oneK) {
+        std::string out;
+        for (const BatchFile& f : files) {
+            out += headerPacket(ncg, lastComponent(f.name), static_cast<long>(f.content.size()));
+            if (!f.content.empty()) out += dataPackets(ncg, f.content, oneK);
+            out += kEot;
+        }
+        return out + endOfBatchPacket(ncg);
+    }
+};
+
+TEST_F(BatchSendTest, SeveralFilesWithCrcAndOneK) {
+    auto files = makeFiles({1500, 0, 130});
+    std::string list = files[0].name + "," + files[1].name + "," + files[2].name;
+    ASSERT_EQ(bkStartTx(0, list.c_str(), 1, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), expectedBatch('C', files, true));
+    // Packet 0 of the first file, byte by byte.
+    std::string zero = lastComponent(files[0].name) + '\0' + "1500";
+    EXPECT_EQ(rx.units[0].substr(3, zero.size() + 1), zero + '\0');
+    EXPECT_EQ(clock.zeroSleeps(), steps);
+    char name[128];
+    bkGetFileName(0, name, sizeof name);
+    EXPECT_STREQ(name, "") << "the list is used up";
+}
+
+TEST_F(BatchSendTest, StreamingVariantSendsWithoutWaiting) {
+    auto files = makeFiles({2100, 300});
+    std::string list = files[0].name + "," + files[1].name;
+    ASSERT_EQ(bkStartTx(0, list.c_str(), 1, 1), 1);
+    ScriptedReceiver rx(*line, 'G', true);
+    // A NAK in the middle of the data is never read: no reply is awaited.
+    rx.replyTo(1, std::string{kNak});
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), expectedBatch('G', files, true));
+}
+
+TEST_F(BatchSendTest, ChecksumBatchAndDirectoryInTheNames) {
+    auto files = makeFiles({200});
+    ASSERT_EQ(bkStartTx(0, files[0].name.c_str(), 0, 1), 1);
+    ScriptedReceiver rx(*line, kNak, true);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), expectedBatch(kNak, files, false));
+}
+
+TEST_F(BatchSendTest, EmptyElementEndsTheList) {
+    auto files = makeFiles({100, 100});
+    for (const std::string& list :
+         {files[0].name + ",," + files[1].name, files[0].name + ",", std::string("")}) {
+        line->takeWritten();
+        ScriptedReceiver rx(*line, 'C', true);
+        ASSERT_EQ(bkStartTx(0, list.c_str(), 0, 1), 1);
+        rx.start();
+        EXPECT_EQ(run(rx), 0) << list;
+        std::vector<BatchFile> sent;
+        if (!list.empty()) sent.push_back(files[0]);
+        EXPECT_EQ(line->written(), expectedBatch('C', sent, false)) << list;
+    }
+}
+
+// ---- Retransmission and failures ---------------------------------------------
+
+TEST_F(SendTest, NakResendsAndAfterTheThirdNakBlocksAreShort) {
+    bkDebug(1);
+    std::string content = makeContent(3000);
+    std::string path = writeTempFile("nak.bin", content);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    // Packet 1 is refused three times, then accepted on its fourth sending.
+    rx.replyTo(0, std::string{kNak});
+    rx.replyTo(1, std::string{kNak});
+    rx.replyTo(2, std::string{kNak});
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+
+    std::string first = packet('C', 1, content.substr(0, 1024));
+    std::string rest = content.substr(1024);
+    std::string expected = first + first + first + first;
+    // The rest goes in 128-byte blocks, numbered on from 2.
+    int number = 2;
+    for (std::size_t offset = 0; offset < rest.size(); offset += 128) {
+        std::string data = rest.substr(offset, 128);
+        data.resize(128, 0x1A);
+        expected += packet('C', number++, data);
+    }
+    expected += kEot;
+    EXPECT_EQ(line->written(), expected);
+    EXPECT_EQ(bkGetParameter(0, 5), 3);
+    EXPECT_EQ(line->count(LineCall::RxFlush), 1 + 3) << "after the startup and after each NAK";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "COM1: Packet=1 NAKed"), 3);
+    EXPECT_EQ(holds, 4) << "packet 1 is held on every sending";
+}
+
+TEST_F(SendTest, FourthNakExceedsTheRetryLimit) {
+    std::string path = writeTempFile("nak4.bin", makeContent(500));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    for (int unit = 0; unit < 4; ++unit) rx.replyTo(unit, std::string{kNak});
+    rx.start();
+    EXPECT_EQ(run(rx), -311);
+    ASSERT_EQ(rx.units.size(), 7u) << "sent four times, then three CAN";
+    for (int unit = 1; unit < 4; ++unit) EXPECT_EQ(rx.units[unit], rx.units[0]);
+    EXPECT_EQ(bkGetParameter(0, 1), 213);
+    EXPECT_EQ(record().fileHandle, 0);
+    std::string t = line->transcript();
+    EXPECT_EQ(t.substr(t.size() - 12), "<TXFLUSH>\x18\x18\x18");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "!COM1: Error -311 (Retry limit exceeded) @ State=213");
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    int32_t code;
+    const char* text;  // at debug level 1, before the failure texts
+};
+
+class BadReplyTest : public SendTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(BadReplyTest, EndsTheTransfer) {
+    const ReplyCase& c = GetParam();
+    bkDebug(1);
+    std::string path = writeTempFile("reply.bin", makeContent(300));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.replyTo(1, c.reply);  // packet 2
+    rx.start();
+    EXPECT_EQ(run(rx), c.code);
+    EXPECT_EQ(bkGetParameter(0, 0), c.code);
+    EXPECT_EQ(bkGetParameter(0, 1), 213);
+    EXPECT_EQ(rx.units.size(), 5u) << "packets 1 and 2, then three CAN";
+    EXPECT_EQ(rx.units.back(), std::string(1, kCan));
+    auto found = std::find(texts.begin(), texts.end(), std::string(c.text));
+    EXPECT_NE(found, texts.end()) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadReplyTest,
+    ::testing::Values(ReplyCase{"cancel", std::string{kCan}, -309, "COM1: Error -309\n"},
+                      ReplyCase{"startup", "C", -310, "COM1:Packet=2 expects ACK/NAK not 43H"},
+                      ReplyCase{"high", "\xF0", -310, "COM1:Packet=2 expects ACK/NAK not f0H"}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
+    ASSERT_EQ(bkStartTx(0, "/nonexistent-dir/none.bin", 0, 0), 1);
+    EXPECT_EQ(bkDriver(0), 202);
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), -302);
+    EXPECT_EQ(bkGetParameter(0, 1), 202);
+    EXPECT_TRUE(line->written().empty());
+    EXPECT_EQ(takeMessages(0).back(), "!COM1: Error -302 (Cannot open file) @ State=202");
+}
+
+// A directory prefix and name that do not fit the path are refused, not cut.
+TEST_F(SendTest, PathTooLongFailsWithMinus302) {
+    std::string dir = std::string(::testing::TempDir());
+    ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
+    std::string name(300 - dir.size(), 'n');
+    ASSERT_EQ(bkStartTx(0, name.c_str(), 0, 0), 1);
+    bkDriver(0);
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), -302);
+}
+
+TEST_F(SendTest, DirectoryPrefixIsPutBeforeTheName) {
+    std::string path = writeTempFile("prefixed.bin", "data");
+    std::string dir = path.substr(0, path.rfind('/'));
+    ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
+    ASSERT_EQ(bkStartTx(0, lastComponent(path).c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(line->written(), dataPackets('C', "data", false) + kEot);
+}
+
+// Sizes beyond 2^31 - 1 cannot be carried: such a file is refused with a
+// text instead of being announced with a wrong size. 2^31 - 1 itself goes.
+TEST_F(SendTest, FileTooLargeForTheSizeFields) {
+    std::string big = tempPath("big.bin");
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
+    ASSERT_EQ(bkStartTx(0, big.c_str(), 1, 1), 1);
+    bkDriver(0);
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), -302);
+    EXPECT_EQ(record().fileHandle, 0);
+    Texts failure = takeMessages(0);
+    ASSERT_EQ(failure.size(), 4u);
+    EXPECT_EQ(failure[0], "COM1: Cannot send '" + big + "': size does not fit 32 bits");
+    EXPECT_EQ(failure[3], "!COM1: Error -302 (Cannot open file) @ State=202");
+
+    ASSERT_EQ(ftruncate(fd, 2147483647LL), 0);
+    close(fd);
+    ASSERT_EQ(bkStartTx(0, big.c_str(), 1, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.start();
+    stepUntil(213);
+    rx.poll();
+    ASSERT_EQ(rx.units.size(), 1u);
+    EXPECT_EQ(rx.units[0], headerPacket('C', lastComponent(big), 2147483647L));
+    EXPECT_EQ(bkAbort(0), 0);
+}
+
+TEST_F(SendTest, FileThatShrinksWhileSentFailsWithMinus306) {
+    std::string path = writeTempFile("shrink.bin", makeContent(3000));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    ASSERT_EQ(truncate(path.c_str(), 1500), 0);
+    line->feed(std::string{kAck});
+    for (int i = 0; i < 10 && record().state != 0; ++i) bkDriver(0);
+    EXPECT_EQ(bkGetParameter(0, 0), -306);
+    EXPECT_EQ(bkGetParameter(0, 1), 205);
+    EXPECT_EQ(line->transcript().substr(line->transcript().size() - 12), "<TXFLUSH>\x18\x18\x18");
+}
+
+// PutBlock's result is examined: a block that was not queued fails the
+// transfer with the serial library's code instead of counting as sent.
+TEST_F(SendTest, PutBlockFailureEndsTheTransfer) {
+    std::string path = writeTempFile("putblock.bin", makeContent(300));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    line->failNext(LineCall::PutBlock, -105);
+    EXPECT_EQ(run(rx), -105);
+    EXPECT_EQ(bkGetParameter(0, 1), 211);
+    EXPECT_EQ(bkGetParameter(0, 10), 0) << "nothing counted as sent";
+    EXPECT_EQ(line->written(), std::string("\x01\x01\xFE", 3)) << "no CAN: no data went out";
+    EXPECT_EQ(texts.front(), "PutBlock error -105");
+    EXPECT_EQ(texts.back(), "!COM1: PLK Error -105 (Buffers) @ State=211");
+}
+
+TEST_F(SendTest, PutCharFailureEndsTheStepAtOnce) {
+    std::string path = writeTempFile("putchar.bin", makeContent(300));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(209);
+    line->failNext(LineCall::PutChar, -3);
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), -3);
+    EXPECT_EQ(bkGetParameter(0, 1), 209);
+    EXPECT_TRUE(line->written().empty()) << "no number or complement after the failed header";
+}
+
+// ---- Time limits ----------------------------------------------------------
+
+TEST_F(SendTest, StartupWaitIgnoresNoiseAndTimesOut) {
+    std::string path = writeTempFile("startup.bin", "x");
+    for (int32_t seconds : {60, 5}) {
+        if (seconds != 60) bkSetParameter(0, 54, seconds);
+        ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+        stepUntil(203);
+        line->feed("xyz\x06");
+        uint32_t start = clock.tick();
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(bkDriver(0), 203);
+        clock.set(start + static_cast<uint32_t>(seconds) * 1000);
+        EXPECT_EQ(bkDriver(0), 203) << "the limit itself is still in time";
+        clock.advance(1);
+        EXPECT_EQ(bkDriver(0), 0);
+        EXPECT_EQ(bkGetParameter(0, 0), -304);
+        EXPECT_EQ(
+            takeMessages(0).back(),
+            "!COM1: Error -304 (Expected startup character (NAK or 'C') not received) @ State")
+            << "84 characters, cut at the slot's 80";
+    }
+}
+
+TEST_F(SendTest, HoldBeforeTheFirstPacketsCheckBytes) {
+    std::string path = writeTempFile("hold.bin", makeContent(200));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(212);
+    uint32_t afterData = clock.tick();
+    EXPECT_EQ(record().holdUntil, afterData + 250);
+    clock.advance(249);
+    std::size_t written = line->written().size();
+    int sleeps = clock.zeroSleeps();
+    EXPECT_EQ(bkDriver(0), 9999);
+    EXPECT_EQ(line->written().size(), written) << "no check bytes during the hold";
+    EXPECT_EQ(clock.zeroSleeps(), sleeps) << "a held call does not yield";
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), 213);
+    EXPECT_EQ(record().deadline, clock.tick() + 10000);
+    // Packet 2 follows its data without a hold.
+    line->feed(std::string{kAck});
+    stepUntil(212);
+    EXPECT_EQ(record().holdUntil, 0u);
+    EXPECT_EQ(bkDriver(0), 213);
+}
+
+TEST_F(SendTest, CheckBytesMustFollowWithinTwoUnits) {
+    std::string path = writeTempFile("late.bin", makeContent(200));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(212);
+    clock.advance(2001);
+    EXPECT_EQ(bkDriver(0), -313);
+    EXPECT_EQ(bkGetParameter(0, 1), 212);
+}
+
+// With the defaults the reply deadline of the last packet (10 units) ends
+// an unacknowledged EOT exchange after five EOTs; with a longer reply wait
+// the ten EOT attempts run out first.
+TEST_F(SendTest, UnacknowledgedEot) {
+    struct Case {
+        int32_t ackWaitFactor;
+        int32_t code;
+        int eots;
+    };
+    std::string path = writeTempFile("eot.bin", "data");
+    for (Case c : {Case{10, -313, 5}, Case{100, -307, 10}}) {
+        bkSetParameter(0, 1002, c.ackWaitFactor);
+        ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+        line->takeWritten();
+        line->feed("C");
+        stepUntil(213);
+        line->feed(std::string{kAck});
+        stepUntil(207);
+        int32_t result = 0;
+        for (int i = 0; i < 100000; ++i) {
+            clock.advance(1);
+            result = bkDriver(0);
+            if (result <= 0) break;
+        }
+        EXPECT_EQ(result, c.code == -313 ? -313 : 0);
+        EXPECT_EQ(bkGetParameter(0, 0), c.code);
+        std::string w = line->written();
+        EXPECT_EQ(std::count(w.begin(), w.end(), kEot), c.eots) << c.ackWaitFactor;
+    }
+}
+
+TEST_F(SendTest, EotAckedAfterARepeat) {
+    std::string path = writeTempFile("eot2.bin", "data");
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    line->feed(std::string{kAck});
+    stepUntil(207);
+    line->takeWritten();
+    uint32_t sent = clock.tick();
+    line->feed("x");  // ignored
+    clock.set(sent + 2000);
+    EXPECT_EQ(bkDriver(0), 207);
+    EXPECT_EQ(bkDriver(0), 207) << "2000 ms is still in time";
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), 206);
+    EXPECT_EQ(bkDriver(0), 207);
+    EXPECT_EQ(line->written(), std::string{kEot});
+    line->feed(std::string{kAck});
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), 0);
+}
+
+// A send whose holds and deadlines span the 2^32 wrap of the tick behaves as
+// anywhere else, and its reply deadline still expires at the right moment.
+TEST_F(SendTest, LimitsAcrossTheTickWrap) {
+    clock.set(0xFFFFFFFFu - 100);
+    std::string content = makeContent(700);
+    std::string path = writeTempFile("wrap.bin", content);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_LT(clock.tick(), 1000u) << "the clock wrapped during the send";
+    EXPECT_EQ(line->written(), dataPackets('C', content, false) + kEot);
+
+    clock.set(0xFFFFFFFFu - 3000);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    uint32_t sent = clock.tick();
+    clock.set(sent + 10000);  // past the wrap
+    EXPECT_EQ(bkDriver(0), 213);
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), -313);
+
+    // The startup wait across the wrap.
+    clock.set(0xFFFFFFFFu - 10);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    stepUntil(203);
+    clock.advance(60000);
+    EXPECT_EQ(bkDriver(0), 203);
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), 0);
+    EXPECT_EQ(bkGetParameter(0, 0), -304);
+}
+
+// A 'G' sender keeps at most one packet waiting in the transmit queue
+// before it writes the next one.
+TEST_F(SendTest, StreamingSenderWaitsForRoomInTheTransmitQueue) {
+    std::string path = writeTempFile("pace.bin", makeContent(3000));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
+    line->feed("G");
+    stepUntil(213);
+    stepUntil(209);
+    line->setTxQueReport(1030);
+    std::size_t written = line->written().size();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bkDriver(0), 209);
+    EXPECT_EQ(line->written().size(), written);
+    line->setTxQueReport(1029);
+    EXPECT_EQ(bkDriver(0), 210);
+}
+
+// ---- Reports ----------------------------------------------------------------
+
+TEST_F(SendTest, ReportsAtEachDebugLevel) {
+    std::string path = writeTempFile("r.bin", "hello");
+    std::string name = path;
+    for (int32_t level : {0, 1, 2}) {
+        bkDebug(level);
+        ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+        ScriptedReceiver rx(*line, 'C', false);
+        line->takeWritten();
+        rx.start();
+        texts.clear();
+        ASSERT_EQ(run(rx), 0);
+        std::string data = std::string("hello") + std::string(123, '\x1A');
+        char crc[8];
+        std::snprintf(crc, sizeof crc, "%x", referenceCrc(data));
+        auto cut = [](std::string s) { return s.substr(0, 80); };
+        Texts expected;
+        if (level >= 1) {
+            expected = {cut("COM1:bkStartTx:FileName='" + name + "' OneKflag=0 BatchFlag=0"),
+                        cut("COM1: Opening '" + name + "'"),
+                        cut("COM1:TX FileName='" + name + "' Size=5 ")};
+            if (level >= 2) expected.push_back("COM1: [S=43H]");
+            expected.push_back("COM1: Packet=1 Size=128");
+            if (level >= 2) {
+                expected.push_back("COM1: Data P1 = [68 65 6c 6c 6f ...]");
+                expected.push_back("COM1: Packet=1 (0 ms)");
+                expected.push_back("COM1: Sent Packet=1 Size=128 NCG=43H CRC=" + std::string(crc) +
+                                   "H");
+            }
+            for (const char* t : {"COM1: Packet=1 ACKed", "COM1: 'File Close' returns 0",
+                                  "COM1: EOT sent.", "COM1: EOT was ACKed", "COM1: Success!"}) {
+                expected.emplace_back(t);
+            }
+        }
+        EXPECT_EQ(texts, expected) << "level " << level;
+    }
+}
+
+TEST_F(SendTest, BatchRestartReportAtLevelTwo) {
+    bkDebug(2);
+    std::string path = writeTempFile("b.bin", "x");
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.start();
+    ASSERT_EQ(run(rx), 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "COM1: 'Restart' after packet 0"), 1);
+}
+
+}  // namespace
+}  // namespace bkttest
