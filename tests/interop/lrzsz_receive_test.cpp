@@ -1,0 +1,121 @@
+// Our receiver against lrzsz's senders over a pty pair: sx (XMODEM with the
+// checksum), sx -k (1024-byte blocks with the CRC) and sb (a YMODEM batch).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "block_transfer/bkt64.h"
+#include "serial_port/plk64.h"
+#include "tests/interop/peer_process.h"
+
+namespace interop {
+namespace {
+
+constexpr int32_t kPort = 7;
+constexpr auto kTransferLimit = std::chrono::seconds(60);
+constexpr auto kPeerLimit = std::chrono::seconds(15);
+
+struct SenderFile {
+    std::string name;
+    std::size_t size;
+};
+
+struct SenderCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> options;
+    char ncg;
+    bool batch;
+    std::vector<SenderFile> files;
+};
+
+class LrzszSenders : public ::testing::TestWithParam<SenderCase> {
+  protected:
+    void SetUp() override { ASSERT_EQ(bkAcquire(kPort, kPort), 0); }
+    void TearDown() override {
+        bkAbort(kPort);
+        bkRelease();
+        ClosePort(kPort);
+    }
+};
+
+// XMODEM has no size: the file is the sent data followed by the sender's
+// pad bytes (0x1A) up to the end of the last block.
+::testing::AssertionResult paddedCopy(const std::string& got, const std::string& sent) {
+    if (got.size() < sent.size() || got.compare(0, sent.size(), sent) != 0) {
+        return ::testing::AssertionFailure()
+               << "the first " << sent.size() << " bytes differ (got " << got.size() << ")";
+    }
+    std::size_t pad = got.size() - sent.size();
+    if (got.size() % 128 != 0 || pad >= 1024) {
+        return ::testing::AssertionFailure() << "padding of " << pad << " bytes to " << got.size();
+    }
+    if (got.find_first_not_of('\x1A', sent.size()) != std::string::npos) {
+        return ::testing::AssertionFailure() << "padding holds other bytes than 0x1A";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(LrzszSenders, DeliverFilesByteForByte) {
+    const SenderCase& c = GetParam();
+    std::string program = findProgram(c.program);
+    if (program.empty() || findProgram("socat").empty()) {
+        if (underCi()) FAIL() << c.program << " or socat is missing";
+        GTEST_SKIP() << c.program << " or socat is not installed";
+    }
+    TempDir temp;
+    std::string source = temp.sub("source"), target = temp.sub("target");
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    uint32_t seed = 11;
+    for (const SenderFile& f : c.files) {
+        writeFile(source + "/" + f.name, randomBytes(f.size, seed++));
+        argv.push_back(f.name);
+    }
+
+    SocatPair pair(temp.path());
+    ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
+    ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
+    PeerProcess peer(argv, source, pair.peerEnd(), temp.path() + "/peer.log");
+    ASSERT_TRUE(peer.started());
+
+    ASSERT_GT(bkSetString(kPort, ':', target.c_str()), 1);
+    const char* name = c.batch ? nullptr : c.files[0].name.c_str();
+    ASSERT_EQ(bkStartRx(kPort, name, c.ncg, c.batch ? 1 : 0), 1);
+    int32_t driven = driveUntilIdle(kPort, kTransferLimit);
+    int peerStatus = peer.waitFor(kPeerLimit);
+
+    EXPECT_EQ(driven, 0);
+    EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
+    EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
+    for (const SenderFile& f : c.files) {
+        std::string sent = readFile(source + "/" + f.name);
+        std::string got = readFile(target + "/" + f.name);
+        if (c.batch) {
+            EXPECT_TRUE(got == sent) << f.name << ": " << got.size() << " bytes of " << sent.size();
+        } else {
+            EXPECT_TRUE(paddedCopy(got, sent)) << f.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interop, LrzszSenders,
+    ::testing::Values(
+        SenderCase{"SxChecksum", "sx", {"-q"}, 0x15, false, {{"plain.bin", 40000}}},
+        SenderCase{"SxCrc", "sx", {"-q"}, 'C', false, {{"crc.bin", 33333}}},
+        SenderCase{"Sx1K", "sx", {"-q", "-k"}, 'C', false, {{"onek.bin", 70001}}},
+        SenderCase{"SbBatch",
+                   "sb",
+                   {"-q"},
+                   'C',
+                   true,
+                   {{"first.bin", 50000}, {"empty.bin", 0}, {"whole.bin", 8192}, {"tail.bin", 1}}},
+        SenderCase{
+            "Sb1KBatch", "sb", {"-q", "-k"}, 'C', true, {{"big.bin", 200000}, {"small.bin", 100}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace interop

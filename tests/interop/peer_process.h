@@ -1,0 +1,95 @@
+// Real protocol peers for the interoperability tests: a pty pair made by
+// socat, a peer program (lrzsz) run on one end of it, and the drive loop of
+// our end in real time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace interop {
+
+// True when the environment variable CI is "true": then a missing peer
+// program fails the test instead of skipping it.
+bool underCi();
+
+// The program's path when it can be run, else the empty text.
+std::string findProgram(const std::string& name);
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string sub(const std::string& name) const;  // creates path/name
+
+  private:
+    std::string path_;
+};
+
+// Two ptys joined by socat. Each end is a tty with a path: ours for
+// OpenPort, the peer's for the peer program's standard input and output.
+// The pair itself keeps a descriptor on both ends until it is destroyed, so
+// that neither end hangs up (and socat stays) when one side closes first.
+class SocatPair {
+  public:
+    explicit SocatPair(const std::string& dir);
+    ~SocatPair();
+    SocatPair(const SocatPair&) = delete;
+    SocatPair& operator=(const SocatPair&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& ourEnd() const { return ourEnd_; }
+    const std::string& peerEnd() const { return peerEnd_; }
+
+  private:
+    pid_t pid_ = -1;
+    int holdOur_ = -1;
+    int holdPeer_ = -1;
+    bool ready_ = false;
+    std::string ourEnd_;
+    std::string peerEnd_;
+};
+
+// A peer program running on a tty, in its own session, with the tty as its
+// standard input and output and its standard error in a log file.
+class PeerProcess {
+  public:
+    PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                const std::string& tty, const std::string& logPath);
+    // Kills the peer by its process id if it still runs.
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // True once the peer has ended; exitStatus() then holds its status.
+    bool finished();
+    // Waits up to limit for the peer to end; kills it when it does not.
+    // Returns its exit status, or -1 when it had to be killed.
+    int waitFor(std::chrono::milliseconds limit);
+    int exitStatus() const { return status_; }
+
+  private:
+    void kill();
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Result of driving our end: the last bkDriver result, or kGaveUp when the
+// time limit passed with the transfer still running (it is then aborted).
+constexpr int32_t kGaveUp = -9999;
+int32_t driveUntilIdle(int32_t port, std::chrono::milliseconds limit);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+// Reproducible bytes of every value.
+std::string randomBytes(std::size_t length, uint32_t seed);
+
+}  // namespace interop
