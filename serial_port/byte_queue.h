@@ -22,10 +22,6 @@ class ByteQueue {
         compact();
         bytes_.insert(bytes_.end(), data, data + count);
     }
-    void push(uint8_t byte) {
-        compact();
-        bytes_.push_back(byte);
-    }
     // Removes and returns the oldest byte; the queue must not be empty.
     uint8_t pop() {
         uint8_t byte = bytes_[head_];
