@@ -15,8 +15,28 @@ function(serialxfer_library)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/serialxfer>)
   target_link_libraries(${ARG_NAME} PRIVATE serialxfer_platform ${ARG_LINKS})
   set_target_properties(${ARG_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(WIN32)
+    # PLK64.dll with its import library PLK64.dll.a and a PLK64.def listing
+    # the exports (from which other toolchains can make their own import
+    # library).
+    string(TOUPPER ${ARG_NAME} upper_name)
+    set_target_properties(${ARG_NAME} PROPERTIES OUTPUT_NAME ${upper_name} PREFIX "" IMPORT_PREFIX "")
+    target_link_options(${ARG_NAME} PRIVATE "LINKER:--output-def,$<TARGET_FILE_DIR:${ARG_NAME}>/${upper_name}.def")
+  endif()
 
   add_library(${ARG_NAME}_static STATIC $<TARGET_OBJECTS:${ARG_NAME}_objects>)
   target_include_directories(${ARG_NAME}_static PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME}_static PUBLIC serialxfer_platform ${ARG_STATIC_LINKS})
+
+  if(WIN32)
+    # A __declspec(dllimport) call can only be linked to a DLL. The objects
+    # serve both the DLL and the static library, so their calls into the
+    # libraries they use are plain (the import library's stubs take them to
+    # the DLL), and so are those of everything that links the static library.
+    foreach(dep IN LISTS ARG_LINKS)
+      string(TOUPPER ${dep} dep_macro)
+      target_compile_definitions(${ARG_NAME}_objects PRIVATE ${dep_macro}_STATIC)
+    endforeach()
+    target_compile_definitions(${ARG_NAME}_static INTERFACE ${ARG_MACRO}_STATIC)
+  endif()
 endfunction()

@@ -23,6 +23,9 @@
 #if defined(_WIN32)
 #if defined(DLR64_BUILDING)
 #define DLR64_API __declspec(dllexport)
+#elif defined(DLR64_STATIC)
+/* Linked from the static library (or through the import library's stubs). */
+#define DLR64_API
 #else
 #define DLR64_API __declspec(dllimport)
 #endif

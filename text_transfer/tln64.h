@@ -25,6 +25,9 @@
 #if defined(_WIN32)
 #if defined(TLN64_BUILDING)
 #define TLN64_API __declspec(dllexport)
+#elif defined(TLN64_STATIC)
+/* Linked from the static library (or through the import library's stubs). */
+#define TLN64_API
 #else
 #define TLN64_API __declspec(dllimport)
 #endif

@@ -1,0 +1,72 @@
+// Windows files behind the handle-based file calls of platform.h, on the
+// 16-bit-compatible file calls. Their HFILE is a kernel handle in an int:
+// never 0, and HFILE_ERROR (-1) on failure.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Kernel handles are positive multiples of four; anything else is no file.
+int32_t handleFrom(HFILE file) {
+    return file > 0 ? static_cast<int32_t>(file) : -1;
+}
+
+HANDLE kernelHandle(int32_t handle) {
+    return LongToHandle(handle);
+}
+
+}  // namespace
+
+int32_t fileOpenRead(const char* path) {
+    if (path == nullptr) return -1;
+    return handleFrom(_lopen(path, OF_READ | OF_SHARE_DENY_WRITE));
+}
+
+int32_t fileCreate(const char* path) {
+    if (path == nullptr) return -1;
+    return handleFrom(_lcreat(path, 0));
+}
+
+int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
+    if (handle <= 0 || buffer == nullptr || count < 0) return -1;
+    UINT n = _lread(handle, buffer, static_cast<UINT>(count));
+    return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
+    if (handle <= 0 || buffer == nullptr || count < 0) return -1;
+    // _lwrite with a count of 0 cuts the file at the current position: a
+    // write of nothing must leave the file alone.
+    if (count == 0) return 0;
+    UINT n = _lwrite(handle, static_cast<LPCCH>(buffer), static_cast<UINT>(count));
+    if (n == static_cast<UINT>(HFILE_ERROR) || n != static_cast<UINT>(count)) return -1;
+    return static_cast<int32_t>(n);
+}
+
+// _llseek takes and answers a 32-bit LONG, which cannot tell a position past
+// 2 GiB from an error; SetFilePointerEx on the same handle gives the whole
+// 64-bit position.
+int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
+    if (handle <= 0) return -1;
+    DWORD method = from == SeekFrom::Start     ? FILE_BEGIN
+                   : from == SeekFrom::Current ? FILE_CURRENT
+                                               : FILE_END;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(kernelHandle(handle), distance, &position, method)) return -1;
+    return static_cast<int64_t>(position.QuadPart);
+}
+
+int32_t fileClose(int32_t handle) {
+    if (handle <= 0) return -1;
+    return _lclose(handle) == 0 ? 0 : -1;
+}
+
+char directorySeparator() {
+    return '\\';
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#!/bin/bash
+# Runs a Windows program under wine for CTest and gtest_discover_tests:
+#   wine-run.sh <wine prefix> <program.exe> [arguments...]
+# Wine stays quiet, uses a prefix of the build's own (made on first use, once,
+# even when several tests start together), and CR LF line ends become LF so
+# the output reads as on Linux. The program's exit status is passed on.
+#
+# The program writes into temporary files, not into the caller's pipes: the
+# first program of a wine session also starts wine's background services,
+# which would otherwise inherit those pipes and hold CTest until they end.
+prefix=$1
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+# No Mono or Gecko installer prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ ! -e "$prefix/.serialxfer-ready" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -e "$prefix/.serialxfer-ready" ]; then
+            wine wineboot --init </dev/null >/dev/null 2>&1 && touch "$prefix/.serialxfer-ready"
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+out=$(mktemp) && err=$(mktemp) || exit 1
+trap 'rm -f "$out" "$err"' EXIT
+wine "$@" </dev/null >"$out" 2>"$err"
+status=$?
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+exit $status
