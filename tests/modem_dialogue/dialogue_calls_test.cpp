@@ -13,13 +13,13 @@ extern "C" int dlr64HeaderCompilesAsC(void);
 namespace dlrtest {
 namespace {
 
-using CallsTest = DialogueTest;
+using DialogueCalls = DialogueTest;
 
-TEST_F(CallsTest, PublicHeaderIsPlainC) {
+TEST_F(DialogueCalls, PublicHeaderIsPlainC) {
     EXPECT_EQ(dlr64HeaderCompilesAsC(), DL_TEXT_MAX);
 }
 
-TEST_F(CallsTest, PortsOutsideTheTableAreRefusedWithoutEffect) {
+TEST_F(DialogueCalls, PortsOutsideTheTableAreRefusedWithoutEffect) {
     for (int32_t port : {-1, 24, 255, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(dlSendTo(port, 10, "AT!"), 0);
@@ -36,7 +36,7 @@ TEST_F(CallsTest, PortsOutsideTheTableAreRefusedWithoutEffect) {
     EXPECT_TRUE(line_->events().empty());
 }
 
-TEST_F(CallsTest, IdleSlotDriverTouchesNothing) {
+TEST_F(DialogueCalls, IdleSlotDriverTouchesNothing) {
     EXPECT_EQ(dlResult(0), 0) << "a slot never used";
     line_->feed("OK");
     EXPECT_EQ(dlDriver(0), 0);
@@ -44,7 +44,7 @@ TEST_F(CallsTest, IdleSlotDriverTouchesNothing) {
     EXPECT_EQ(line_->pendingIncoming(), 2u);
 }
 
-TEST_F(CallsTest, WaitForStoresUpperCasedAnswersAndTheirStarts) {
+TEST_F(DialogueCalls, WaitForStoresUpperCasedAnswersAndTheirStarts) {
     EXPECT_EQ(dlWaitFor(0, 5000, "ok|error"), 2);
     EXPECT_STREQ(reinterpret_cast<const char*>(slot().text), "OK|ERROR");
     EXPECT_EQ(slot().textLength, 8);
@@ -55,7 +55,7 @@ TEST_F(CallsTest, WaitForStoresUpperCasedAnswersAndTheirStarts) {
     EXPECT_EQ(slot().port, 0);
 }
 
-TEST_F(CallsTest, AnswerCountIsTheNumberOfRunsUpToEight) {
+TEST_F(DialogueCalls, AnswerCountIsTheNumberOfRunsUpToEight) {
     struct Case {
         const char* answers;
         int32_t count;
@@ -68,7 +68,7 @@ TEST_F(CallsTest, AnswerCountIsTheNumberOfRunsUpToEight) {
     }
 }
 
-TEST_F(CallsTest, TextsAreCutAt256Characters) {
+TEST_F(DialogueCalls, TextsAreCutAt256Characters) {
     // A bar past the 256th character is not seen.
     std::string answers(256, 'A');
     answers += "|B";
@@ -85,7 +85,7 @@ TEST_F(CallsTest, TextsAreCutAt256Characters) {
     EXPECT_EQ(line_->written(), std::string(256, 'x'));
 }
 
-TEST_F(CallsTest, StartOnBusySlotIsRefusedUntilBreak) {
+TEST_F(DialogueCalls, StartOnBusySlotIsRefusedUntilBreak) {
     using Start = int32_t (*)();
     struct Operation {
         const char* name;
@@ -116,7 +116,7 @@ TEST_F(CallsTest, StartOnBusySlotIsRefusedUntilBreak) {
     }
 }
 
-TEST_F(CallsTest, BreakTouchesNeitherTheLineNorTheResult) {
+TEST_F(DialogueCalls, BreakTouchesNeitherTheLineNorTheResult) {
     line_->feed("OK\r\n");
     ASSERT_EQ(dlSendTo(0, 0, "ATDT123!"), 1);
     clock_.advance(1);
@@ -131,7 +131,7 @@ TEST_F(CallsTest, BreakTouchesNeitherTheLineNorTheResult) {
     EXPECT_EQ(line_->written(), "A");
 }
 
-TEST_F(CallsTest, ResultLastsUntilTheNextAcceptedStart) {
+TEST_F(DialogueCalls, ResultLastsUntilTheNextAcceptedStart) {
     line_->feed("ERROR");
     ASSERT_EQ(dlWaitFor(0, 1000, "RING|OK|ERROR"), 3);
     DriveOutcome out = driveToIdle(clock_, 0, clock_.tick());
@@ -153,7 +153,7 @@ TEST_F(CallsTest, ResultLastsUntilTheNextAcceptedStart) {
     EXPECT_EQ(dlResult(0), 1);
 }
 
-TEST_F(CallsTest, NullTextsCountAsEmpty) {
+TEST_F(DialogueCalls, NullTextsCountAsEmpty) {
     ASSERT_EQ(dlSendTo(0, 20, nullptr), 1);
     DriveOutcome sent = driveToIdle(clock_, 0, clock_.tick());
     ASSERT_TRUE(sent.ended);
@@ -172,7 +172,7 @@ TEST_F(CallsTest, NullTextsCountAsEmpty) {
 // An empty answer begins at a separator or at the terminating zero; the
 // bytes beyond may be left from an earlier, longer text in the slot. Those
 // bytes must never complete an answer.
-TEST_F(CallsTest, EmptyAnswersNeverMatchLeftoverBytes) {
+TEST_F(DialogueCalls, EmptyAnswersNeverMatchLeftoverBytes) {
     struct Case {
         const char* earlier;  // an earlier, longer text in the slot
         bool earlierIsSend;
@@ -203,7 +203,7 @@ TEST_F(CallsTest, EmptyAnswersNeverMatchLeftoverBytes) {
     }
 }
 
-TEST_F(CallsTest, LineErrorsAreNotReported) {
+TEST_F(DialogueCalls, LineErrorsAreNotReported) {
     // A failing write does not stop the send.
     line_->failNext(testsupport::LineCall::PutChar, PLK_IO_ERROR, 2);
     ASSERT_EQ(dlSendTo(0, 1, "ATH!"), 1);
@@ -233,7 +233,7 @@ TEST_F(CallsTest, LineErrorsAreNotReported) {
     EXPECT_EQ(line_->count(testsupport::LineCall::RxFlush), 0);
 }
 
-TEST_F(CallsTest, EachStepDoesBoundedWork) {
+TEST_F(DialogueCalls, EachStepDoesBoundedWork) {
     line_->feed("xyzxyz");
     ASSERT_EQ(dlWaitFor(0, 1000, "OK"), 1);
     EXPECT_EQ(dlDriver(0), 'x');
@@ -247,7 +247,7 @@ TEST_F(CallsTest, EachStepDoesBoundedWork) {
     EXPECT_EQ(line_->pendingIncoming(), 0u) << "the flush dropped the rest";
 }
 
-TEST_F(CallsTest, PortsAreIndependent) {
+TEST_F(DialogueCalls, PortsAreIndependent) {
     testsupport::ScriptedLine& other = testsupport::openScriptedLine(23);
     other.feed("\r\nCONNECT 9600\r\n");
     line_->feed("RING");
@@ -267,7 +267,7 @@ TEST_F(CallsTest, PortsAreIndependent) {
     ClosePort(23);
 }
 
-TEST_F(CallsTest, LongLimitsSurviveTheWrap) {
+TEST_F(DialogueCalls, LongLimitsSurviveTheWrap) {
     clock_.set(0xFFFFFF00u);
     ASSERT_EQ(dlWaitFor(0, INT32_MAX, "OK"), 1);
     EXPECT_EQ(dlDriver(0), -1);
@@ -278,7 +278,7 @@ TEST_F(CallsTest, LongLimitsSurviveTheWrap) {
     EXPECT_EQ(dlResult(0), 0);
 }
 
-TEST(UpperCaseChar, OnlyAsciiLettersChange) {
+TEST(DialogueUpperCaseChar, OnlyAsciiLettersChange) {
     for (int c = 0; c < 256; ++c) {
         const uint8_t byte = static_cast<uint8_t>(c);
         const uint8_t expected = (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : byte;
@@ -286,7 +286,7 @@ TEST(UpperCaseChar, OnlyAsciiLettersChange) {
     }
 }
 
-TEST(DebugCall, HasNoEffect) {
+TEST(DialogueDebugCall, HasNoEffect) {
     resetDialogueTable();
     EXPECT_EQ(dlDebug(0), 0);
     EXPECT_EQ(dlDebug(-1), 0);

@@ -26,7 +26,7 @@ bool underCi() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-class ChatInterop : public ::testing::Test {
+class DialogueChatInterop : public ::testing::Test {
   protected:
     void SetUp() override {
         chatPath_ = ChatModem::findChat();
@@ -71,7 +71,7 @@ class ChatInterop : public ::testing::Test {
     uint32_t started_ = 0;
 };
 
-TEST_F(ChatInterop, DialsAndConnects) {
+TEST_F(DialogueChatInterop, DialsAndConnects) {
     ChatModem modem(chatPath_,
                     {"-v", "-s", "-t", "5", "ATZ\\r", "OK", "ATDT5551234\\r", "\\dCONNECT 9600"});
     ASSERT_EQ(OpenPort(kPort, modem.device().c_str(), kBaud), 0);
@@ -91,7 +91,7 @@ TEST_F(ChatInterop, DialsAndConnects) {
         << log;
 }
 
-TEST_F(ChatInterop, ControlCodeAndNoCarrier) {
+TEST_F(DialogueChatInterop, ControlCodeAndNoCarrier) {
     ChatModem modem(chatPath_,
                     {"-v", "-s", "-t", "5", "AT\\r", "OK", "ATDT555\\r", "\\dNO CARRIER"});
     ASSERT_EQ(OpenPort(kPort, modem.device().c_str(), kBaud), 0);
@@ -106,7 +106,7 @@ TEST_F(ChatInterop, ControlCodeAndNoCarrier) {
     EXPECT_NE(log.find("expect (AT^M)\nAT^M\n -- got it"), std::string::npos) << log;
 }
 
-TEST_F(ChatInterop, WaitsOutRingingThenHangsUp) {
+TEST_F(DialogueChatInterop, WaitsOutRingingThenHangsUp) {
     // chat rings twice a second apart, then answers the escape and ATH0.
     ChatModem modem(chatPath_,
                     {"-v", "-s", "-t", "8", "", "RING\\dRING", "+++", "OK", "ATH0\\r", "OK"});
@@ -131,7 +131,7 @@ TEST_F(ChatInterop, WaitsOutRingingThenHangsUp) {
     EXPECT_NE(log.find("expect (ATH0^M)\nATH0^M\n -- got it"), std::string::npos) << log;
 }
 
-TEST_F(ChatInterop, SilentModemTimesOut) {
+TEST_F(DialogueChatInterop, SilentModemTimesOut) {
     // chat waits for a command that never comes and says nothing.
     ChatModem modem(chatPath_, {"-v", "-s", "-t", "2", "ATX\\r", "OK"});
     ASSERT_EQ(OpenPort(kPort, modem.device().c_str(), kBaud), 0);
