@@ -195,10 +195,11 @@ BKT64_API int32_t bkGetFileName(int32_t port, char* buffer, int32_t size);
  * kept; null or empty clears it); a text of two characters or more gets the
  * platform's directory separator appended. Result: the characters kept,
  * separator not counted; -316 for a port not acquired.
- * kind '=' opens the diagnostic log at path text, replacing its content and
- * closing a log already open; every later message is written to it with a
- * time stamp. Result: the log's handle (above 0) or -1 when it cannot be
- * created (or text is null). The port is not used.
+ * kind '=' opens the diagnostic log at path text, replacing its content;
+ * a log already open is closed first. The first line is "DebugLevel = n";
+ * every later message is written to it as "hh:mm:ss.mmm text" CR LF. Result:
+ * the log's handle (above 0), or -1 when it cannot be created or text is
+ * null (then no log is open). The port is not used.
  * Result for any other kind: -1.
  */
 BKT64_API int32_t bkSetString(int32_t port, int32_t kind, const char* text);

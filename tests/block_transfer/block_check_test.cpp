@@ -27,7 +27,7 @@ TEST_F(BlockCheckTest, CrcKnownAnswers) {
 }
 
 // The table-driven CRC against the CRC computed bit by bit from its
-// definition, over 1024 varied bytes.
+// definition, over varied bytes of odd and even lengths.
 TEST_F(BlockCheckTest, TableDrivenCrcMatchesTheDefinition) {
     std::vector<uint8_t> data(1024);
     uint32_t seed = 12345;
@@ -35,15 +35,20 @@ TEST_F(BlockCheckTest, TableDrivenCrcMatchesTheDefinition) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<uint8_t>(seed >> 16);
     }
-    uint16_t expected = 0;
-    for (uint8_t b : data) {
-        expected = static_cast<uint16_t>(expected ^ (b << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            expected =
-                static_cast<uint16_t>(expected & 0x8000 ? (expected << 1) ^ 0x1021 : expected << 1);
+    for (std::size_t length : {0, 1, 2, 3, 127, 128, 1023, 1024}) {
+        uint16_t expected = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            expected = static_cast<uint16_t>(expected ^ (data[i] << 8));
+            for (int bit = 0; bit < 8; ++bit) {
+                expected = static_cast<uint16_t>(expected & 0x8000 ? (expected << 1) ^ 0x1021
+                                                                   : expected << 1);
+            }
         }
+        EXPECT_EQ(bkt::blockCrc(data.data(), length), expected) << length << " bytes";
+        uint16_t byByte = 0;
+        for (std::size_t i = 0; i < length; ++i) byByte = bkt::crcUpdate(byByte, data[i]);
+        EXPECT_EQ(byByte, expected) << length << " bytes";
     }
-    EXPECT_EQ(bkt::blockCrc(data.data(), data.size()), expected);
     EXPECT_EQ(bkt::crcStep(0x31, bkt::kCrcPolynomial, 0), bkt::crcTable[0x31]);
 }
 
