@@ -1,0 +1,134 @@
+// A sender and a receiver of the block-transfer library joined by the
+// virtual null-modem at a simulated 115200 baud, driven on the virtual clock
+// by a loop that behaves like a careful application.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "block_transfer/bkt64.h"
+#include "serial_port/plk64.h"
+#include "tests/support/virtual_clock.h"
+
+namespace integration {
+
+constexpr int32_t kSender = 0;
+constexpr int32_t kReceiver = 1;
+constexpr int32_t kLineRate = 11520;  // characters per second at 115200 baud
+// Driver calls per port in each virtual millisecond.
+constexpr int kCallsPerMs = 4;
+// A 'G' sender never waits for replies: the loop lets it step only while at
+// most two packets wait in its transmit queue.
+constexpr int32_t kSenderQueueLimit = 2 * 1029;
+// After one end has stopped, the other gets this long to stop as well.
+constexpr uint32_t kGraceMs = 60000;
+
+struct Outcome {
+    int32_t sender;  // result code of each end; -318 when the loop aborted it
+    int32_t receiver;
+    uint32_t elapsedMs;  // virtual time the transfer took
+};
+
+inline std::string randomBytes(std::size_t length, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string out(length, '\0');
+    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
+    return out;
+}
+
+class TransferPair : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(bkAcquire(kSender, kReceiver), 0);
+        ASSERT_EQ(ConnectPorts(kSender, kReceiver, kLineRate), 0);
+        char templ[] = "/tmp/bkt_pair_XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        root_ = templ;
+        source_ = root_ / "source";
+        target_ = root_ / "target";
+        std::filesystem::create_directories(source_);
+        std::filesystem::create_directories(target_);
+        ASSERT_GT(bkSetString(kSender, ':', source_.c_str()), 1);
+        ASSERT_GT(bkSetString(kReceiver, ':', target_.c_str()), 1);
+    }
+
+    void TearDown() override {
+        bkAbort(kSender);
+        bkAbort(kReceiver);
+        bkRelease();
+        ClosePort(kSender);
+        ClosePort(kReceiver);
+        std::filesystem::remove_all(root_);
+    }
+
+    void writeSource(const std::string& name, const std::string& content) {
+        std::ofstream out(source_ / name, std::ios::binary);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+
+    std::string received(const std::string& name) const {
+        std::ifstream in(target_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool receivedExists(const std::string& name) const {
+        return std::filesystem::exists(target_ / name);
+    }
+
+    // Starts both ends and drives them until both have stopped, or until
+    // limitMs of virtual time has passed (the ends still running are then
+    // aborted).
+    Outcome run(const char* list, int32_t oneK, int32_t batch, char ncg, const char* rxName,
+                uint32_t limitMs = 3600000) {
+        EXPECT_EQ(bkStartRx(kReceiver, rxName, ncg, batch), 1);
+        EXPECT_EQ(bkStartTx(kSender, list, oneK, batch), 1);
+        uint32_t started = clock_.tick();
+        bool oneStopped = false;
+        uint32_t stoppedAt = 0;
+        int32_t tx = 201, rx = 300;
+        for (;;) {
+            for (int i = 0; i < kCallsPerMs; ++i) {
+                if (tx > 0 && TxQue(kSender) <= kSenderQueueLimit) tx = bkDriver(kSender);
+                if (rx > 0) rx = bkDriver(kReceiver);
+            }
+            uint32_t elapsed = clock_.tick() - started;
+            if (tx <= 0 && rx <= 0) break;
+            if ((tx <= 0 || rx <= 0) && !oneStopped) {
+                oneStopped = true;
+                stoppedAt = elapsed;
+            }
+            if (elapsed > limitMs || (oneStopped && elapsed - stoppedAt > kGraceMs)) {
+                // Only an end that still runs is aborted: an abort overwrites
+                // the result of a finished one.
+                if (tx > 0) bkAbort(kSender);
+                if (rx > 0) bkAbort(kReceiver);
+                break;
+            }
+            clock_.advance(1);
+            if (elapsed % 1024 == 0) clock_.clearSleeps();
+        }
+        return Outcome{bkGetParameter(kSender, 0), bkGetParameter(kReceiver, 0),
+                       clock_.tick() - started};
+    }
+
+    testsupport::VirtualClock clock_{5000};
+    std::filesystem::path root_, source_, target_;
+};
+
+// Without batch mode the receiver keeps the sender's pad bytes: the file's
+// data followed by 0x1A up to a whole number of 128-byte blocks (one whole
+// block for an empty file).
+inline std::string paddedXmodem(const std::string& data) {
+    std::size_t length = data.empty() ? 128 : (data.size() + 127) / 128 * 128;
+    std::string out = data;
+    out.resize(length, '\x1A');
+    return out;
+}
+
+}  // namespace integration
