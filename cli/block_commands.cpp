@@ -79,6 +79,16 @@ int exitStatusFor(int32_t result) {
     }
 }
 
+bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
+    constexpr int32_t kTxAwaitAck = 213;
+    if (sender.result() != BK_TIMED_OUT || !sender.endingBatch() ||
+        sender.errorState() != kTxAwaitAck)
+        return false;
+    for (const FileOutcome& file : sender.files())
+        if (!file.complete) return false;
+    return true;
+}
+
 std::string fileSummary(const FileOutcome& file) {
     double seconds = file.endedAt - file.beganAt;
     double rate = seconds > 0 ? static_cast<double>(file.bytes) / seconds : 0;
@@ -273,6 +283,15 @@ int BlockCommand::report(const DriveOutcome& outcome) {
                             std::to_string(static_cast<int>(receiverStartLimit(run_.args))) + " s");
         status = kExitTimedOut;
     } else {
+        if (sender_ && unacknowledgedEndOfBatch(*sender_)) {
+            // Every file's end was confirmed; only the receiver's answer to the
+            // empty packet 0 is missing (lrzsz's rb sometimes exits before its
+            // last ACK leaves). The files are safe, so this is no failure.
+            announce(
+                "note: the receiver did not acknowledge the end of the batch; every file was "
+                "confirmed");
+            sender_->forgiveResult();
+        }
         // The receiver's failure usually explains the sender's, so it is named first.
         for (BlockEnd* end : {sender_.get(), receiver_.get()}) {
             if (end == nullptr || end->result() == 0) continue;
@@ -335,6 +354,10 @@ int runSend(const Args& words) {
         throw UsageError(
             "--dir and --overwrite are for --loopback, where this process also receives");
     run.sources = run.args.positionals();
+    if (run.line.loopback && !run.protocol.batch && run.sources.size() == 1) {
+        // XMODEM carries no name: the receiver here names the file after the original.
+        run.xmodemOutput = absolutePath(joinPath(run.targetDir, lastComponent(run.sources[0])));
+    }
     run.weSend = true;
     run.weReceive = run.line.loopback;
     return BlockCommand(std::move(run)).execute();

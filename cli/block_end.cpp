@@ -35,12 +35,13 @@ void BlockEnd::startSend(const std::string& fileList, bool oneK) {
     drainMessages();
 }
 
-void BlockEnd::startReceive(const std::string& fileName, char startupChar) {
+void BlockEnd::startReceive(const std::string& fileName, char startupChar,
+                            const std::string& displayName) {
     bkStartRx(port_, fileName.empty() ? nullptr : fileName.c_str(), startupChar, batch_ ? 1 : 0);
     running_ = true;
     state_ = bkGetParameter(port_, BK_GET_STATE);
     startedAt_ = monotonicSeconds();
-    if (!batch_) beginFile(fileName, -1);  // an XMODEM receiver creates its one file at once
+    if (!batch_) beginFile(displayName.empty() ? fileName : displayName, -1);  // created at once
     drainMessages();
 }
 

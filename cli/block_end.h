@@ -30,12 +30,17 @@ class BlockEnd {
 
     // bkStartTx with a file name or a comma-separated list (batch).
     void startSend(const std::string& fileList, bool oneK);
-    // bkStartRx; fileName names the file for a single-file (XMODEM) receive.
-    void startReceive(const std::string& fileName, char startupChar);
+    // bkStartRx; fileName names the file for a single-file (XMODEM) receive,
+    // shown as displayName when that is given.
+    void startReceive(const std::string& fileName, char startupChar,
+                      const std::string& displayName = "");
 
     // One bkDriver call. Returns whether anything moved (state or counts),
     // so that the caller can rest when nothing did.
     bool step();
+    // Counts a finished transfer as a success after all (the caller has
+    // decided that its failure does not matter).
+    void forgiveResult() { result_ = 0; }
     // Tells the peer to cancel (eight CAN) and ends the transfer (bkAbort).
     void cancel();
     // Ends a transfer that never began, without telling the peer anything.
@@ -54,6 +59,8 @@ class BlockEnd {
     // The file that is moving now, or nullptr.
     const FileOutcome* currentFile() const;
     LaneStatus laneStatus() const;
+    // True while (or after) the sender sends the empty packet 0 that ends a batch.
+    bool endingBatch() const { return endOfBatch_; }
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
 

@@ -1,0 +1,193 @@
+// serialxfer against real peers over a socat pty pair: lrzsz (sb, sx, rb),
+// ppp's chat playing a modem, and minicom's ascii-xfr. Each peer has its own
+// time limit and is killed by its process id if it overruns.
+#include <gtest/gtest.h>
+
+#include "tests/cli/child_process.h"
+#include "tests/cli/pty_link.h"
+
+namespace {
+
+using clitest::readFile;
+
+constexpr double kPeerSeconds = 60;
+
+// Starts a peer whose stdin and stdout are the peer end of the link.
+std::unique_ptr<clitest::Child> startPeer(const clitest::PtyLink& link,
+                                          std::vector<std::string> argv,
+                                          const std::string& workDir) {
+    argv[0] = clitest::peerCommand(argv[0]);
+    clitest::ChildOptions options;
+    options.stdinPath = link.peerEnd();
+    options.stdoutPath = link.peerEnd();
+    options.workDir = workDir;
+    return std::make_unique<clitest::Child>(argv, options);
+}
+
+TEST(Interop, ReceivesAYmodemBatchFromSb) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("sb");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    clitest::writeFile(dir / "big.bin", clitest::sampleBytes(200000, 5));
+    clitest::writeFile(dir / "small.bin", clitest::sampleBytes(777, 6));
+    auto sb = startPeer(link, {"sb", "-q", "big.bin", "small.bin"}, dir.path());
+    clitest::RunResult r = clitest::runTool(
+        {"receive", "--device", link.toolEnd(), "--dir", dir / "out", "--quiet"}, kPeerSeconds);
+    ASSERT_TRUE(sb->wait(10)) << "sb did not finish";
+    EXPECT_EQ(sb->status(), 0) << sb->err();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
+    EXPECT_TRUE(readFile(dir / "out/small.bin") == readFile(dir / "small.bin"));
+    EXPECT_NE(r.out.find(dir / "out/big.bin"), std::string::npos) << r.out;
+}
+
+TEST(Interop, ReceivesXmodemFromSx) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("sx");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    std::string original = clitest::sampleBytes(3000, 7);
+    clitest::writeFile(dir / "x.bin", original);
+    auto sx = startPeer(link, {"sx", "-q", "-k", "x.bin"}, dir.path());
+    clitest::RunResult r =
+        clitest::runTool({"receive", "--device", link.toolEnd(), "-p", "xmodem-1k", "--dir",
+                          dir.path(), "--quiet", "copy.bin"},
+                         kPeerSeconds);
+    ASSERT_TRUE(sx->wait(10)) << "sx did not finish";
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string received = readFile(dir / "copy.bin");
+    ASSERT_GE(received.size(), original.size());
+    EXPECT_TRUE(received.compare(0, original.size(), original) == 0);
+    EXPECT_EQ(received.find_first_not_of('\x1a', original.size()), std::string::npos)
+        << "only padding follows";
+}
+
+TEST(Interop, SendsAYmodemBatchToRb) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("rb");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
+    clitest::writeFile(dir / "one.bin", clitest::sampleBytes(50000, 8));
+    clitest::writeFile(dir / "two.bin", clitest::sampleBytes(100, 9));
+    auto rb = startPeer(link, {"rb", "-q"}, dir / "in");
+    // rb sometimes exits before its answer to the batch's last packet leaves;
+    // a short answer wait keeps that case quick.
+    clitest::RunResult r = clitest::runTool({"send", "--device", link.toolEnd(), "--quiet",
+                                             "--ack-wait", "3", dir / "one.bin", dir / "two.bin"},
+                                            kPeerSeconds);
+    ASSERT_TRUE(rb->wait(10)) << "rb did not finish";
+    EXPECT_EQ(rb->status(), 0) << rb->err();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
+    EXPECT_TRUE(readFile(dir / "in/two.bin") == readFile(dir / "two.bin"));
+}
+
+struct DialCase {
+    const char* name;
+    const char* modemAnswer;  // what chat answers to the dial command; empty: nothing
+    int status;
+    const char* printed;
+};
+
+void PrintTo(const DialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DialAgainstChat : public ::testing::TestWithParam<DialCase> {};
+
+TEST_P(DialAgainstChat, ExitStatusNamesTheAnswer) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("chat");
+    const DialCase& c = GetParam();
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    // chat plays the modem: it waits for each command and answers it.
+    std::vector<std::string> script = {"chat", "-t", "10", "ATZ", "OK"};
+    if (c.modemAnswer[0] != '\0') {
+        script.push_back("ATDT5551234");
+        script.push_back(c.modemAnswer);
+    }
+    auto chat = startPeer(link, script, dir.path());
+    clitest::RunResult r =
+        clitest::runTool({"dial", "--device", link.toolEnd(), "--timeout", "3", "ATZ!", "OK",
+                          "ATDT5551234!", "CONNECT|BUSY|NO CARRIER"},
+                         30);
+    chat->wait(15);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_NE(r.err.find("> ATZ!"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DialAgainstChat,
+                         ::testing::Values(DialCase{"connect", "CONNECT 9600", 0, "CONNECT\n"},
+                                           DialCase{"busy", "BUSY", 11, "BUSY\n"},
+                                           DialCase{"no_carrier", "NO CARRIER", 12, "NO CARRIER\n"},
+                                           DialCase{"silence", "", 6, "OK\n"}),
+                         [](const ::testing::TestParamInfo<DialCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(Interop, CapturesTextFromAsciiXfr) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("ascii-xfr");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the captured text\n";
+    clitest::writeFile(dir / "story.txt", text);
+    clitest::Child tool({clitest::toolPath(), "text-capture", "--device", link.toolEnd(),
+                         "--first-wait", "10", dir / "captured.txt"});
+    // The capture discards what came before it started: start the sender once it waits.
+    for (int i = 0; i < 500 && tool.err().find("waiting for the first") == std::string::npos; ++i)
+        clitest::run({"sleep", "0.01"}, 5);
+    auto peer = startPeer(link, {"ascii-xfr", "-s", "-e", "story.txt"}, dir.path());
+    ASSERT_TRUE(tool.wait(kPeerSeconds)) << tool.err();
+    ASSERT_TRUE(peer->wait(10));
+    EXPECT_EQ(tool.status(), 0) << tool.err();
+    // ascii-xfr sends each line end as CR LF and ends with ^Z, which is not stored.
+    std::string expected;
+    for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_TRUE(readFile(dir / "captured.txt") == expected)
+        << readFile(dir / "captured.txt").size();
+}
+
+TEST(Interop, SendsTextToAsciiXfr) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("ascii-xfr");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "row " + std::to_string(i) + "\n";
+    clitest::writeFile(dir / "rows.txt", text);
+    auto peer = startPeer(link, {"ascii-xfr", "-r", "-e", "got.txt"}, dir.path());
+    clitest::RunResult r = clitest::runTool(
+        {"text-send", "--device", link.toolEnd(), "--end-char", "^Z", "--quiet", dir / "rows.txt"},
+        kPeerSeconds);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(peer->wait(10)) << "ascii-xfr did not see the end";
+    EXPECT_EQ(readFile(dir / "got.txt"), text);
+}
+
+TEST(Interop, TextCaptureWithoutASenderTimesOut) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::RunResult r = clitest::runTool({"text-capture", "--device", link.toolEnd(),
+                                             "--first-wait", "1", "--quiet", dir / "nothing.txt"},
+                                            20);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_NE(r.err.find("nothing came within 1 s"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "nothing.txt"), "");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// serialxfer as a user meets it: help, bad arguments, files it cannot send,
+// devices it cannot open.
+#include <gtest/gtest.h>
+
+#include "tests/cli/child_process.h"
+
+namespace {
+
+using clitest::runTool;
+
+TEST(ToolUsage, HelpForEveryCommandExitsZero) {
+    for (const char* command : {"send", "receive", "text-send", "text-capture", "dial", "demo"}) {
+        clitest::RunResult r = runTool({command, "--help"}, 10);
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find("Usage: serialxfer " + std::string(command)), std::string::npos)
+            << command;
+    }
+    clitest::RunResult overview = runTool({"--help"}, 10);
+    EXPECT_EQ(overview.status, 0);
+    EXPECT_NE(overview.out.find("Exit status"), std::string::npos);
+}
+
+TEST(ToolUsage, BadArgumentsGiveUsageAndStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // part of the error text
+    };
+    const Case cases[] = {
+        {{}, "name a command"},
+        {{"frobnicate"}, "unknown command"},
+        {{"send", "a.bin"}, "--device"},
+        {{"send", "--loopback"}, "at least one file"},
+        {{"send", "--loopback", "--bogus", "a.bin"}, "unknown option '--bogus'"},
+        {{"send", "--loopback", "--protocol", "zmodem", "a.bin"}, "unknown protocol"},
+        {{"send", "--loopback", "--baud", "fast", "a.bin"}, "--baud wants a whole number"},
+        {{"send", "--device", "/dev/null", "--loopback", "a.bin"}, "not both"},
+        {{"send", "--loopback", "--retry-factor", "11", "a.bin"}, "--retry-factor"},
+        {{"receive", "--loopback"}, "--source"},
+        {{"receive", "--device", "/dev/null", "name.bin"}, "takes the names from the sender"},
+        {{"receive", "--device", "/dev/null", "-p", "xmodem"}, "one FILE"},
+        {{"text-send", "--device", "/dev/null"}, "name one FILE"},
+        {{"text-capture", "--device", "/dev/null", "--end-char", "300", "x.txt"}, "--end-char"},
+        {{"dial", "--device", "/dev/null"}, "give the dialogue"},
+        {{"dial", "--device", "/dev/null", "ATZ!", "OK||ERROR"}, "empty one"},
+        {{"demo", "extra"}, "no arguments"},
+    };
+    for (const Case& c : cases) {
+        clitest::RunResult r = runTool(c.args, 10);
+        std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, 2) << shown << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << ": " << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << shown;
+    }
+}
+
+TEST(ToolUsage, FilesThatCannotBeSentAreRefusedBeforeTheLineIsUsed) {
+    clitest::TempDir dir;
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir / "missing.bin", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", c.path}, 10);
+        EXPECT_EQ(r.status, 4) << c.path;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("sent"), std::string::npos)
+            << "no success text for a refused file: " << r.err;
+    }
+}
+
+TEST(ToolUsage, AnExistingXmodemFileIsNotReplacedWithoutOverwrite) {
+    clitest::TempDir dir;
+    clitest::writeFile(dir / "keep.bin", "precious");
+    clitest::writeFile(dir / "src.bin", "data");
+    clitest::RunResult r = runTool({"receive", "--loopback", "--baud", "0", "-p", "xmodem-crc",
+                                    "--dir", dir.path(), "--source", dir / "src.bin", "keep.bin"},
+                                   10);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+    EXPECT_EQ(clitest::readFile(dir / "keep.bin"), "precious");
+}
+
+TEST(ToolUsage, ADeviceThatCannotBeOpenedGivesStatusThree) {
+    clitest::TempDir dir;
+    clitest::writeFile(dir / "plain.txt", "not a tty");
+    for (const std::string& device : {dir / "no-such-tty", dir / "plain.txt"}) {
+        clitest::RunResult r = runTool({"receive", "--device", device, "--quiet"}, 10);
+        EXPECT_EQ(r.status, 3) << device;
+        EXPECT_NE(r.err.find("cannot open " + device), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
