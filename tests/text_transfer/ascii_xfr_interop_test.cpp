@@ -35,10 +35,17 @@ bool underCi() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
+// ascii-xfr on the PATH, or the empty text.
 std::string findAsciiXfr() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        std::string candidate = std::string(dir) + "/ascii-xfr";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/ascii-xfr";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
     }
     return {};
 }
