@@ -20,6 +20,14 @@ uint32_t secondsToMs(int32_t seconds) {
     return static_cast<uint32_t>(ms > kMaxWaitMs ? kMaxWaitMs : ms);
 }
 
+// The pause after a chunk: a negative pace means no pause (not one of some
+// 49 days), and a product beyond 32 bits saturates rather than wraps.
+uint32_t pauseAfterChunk(int32_t pace, int32_t chunkSize) {
+    if (pace <= 0) return 0;
+    int64_t ms = static_cast<int64_t>(pace) * chunkSize;
+    return static_cast<uint32_t>(ms > kMaxWaitMs ? kMaxWaitMs : ms);
+}
+
 // A name that does not fit is refused as a whole: cutting it would open or
 // create a different file.
 void takeFileName(TextTransfer& t, const char* name) {
@@ -94,8 +102,7 @@ TLN64_API int32_t tlStartTx(const char* fileName, int32_t pace, int32_t endChar,
     t.flowState = tln::kXon;
     t.byteCount = 0;
     t.lineCount = 0;
-    // A negative pace means no pause, not one of some 49 days.
-    t.paceDelay = pace > 0 ? static_cast<uint32_t>(pace) * static_cast<uint32_t>(t.chunkSize) : 0;
+    t.paceDelay = pauseAfterChunk(pace, t.chunkSize);
     return static_cast<int32_t>(t.paceDelay);
 }
 

@@ -95,7 +95,8 @@ TEST_F(TlnInterfaceTest, StartCallsReturnTheirTimesAndSetUpTheTransfer) {
     EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), 200);
     EXPECT_EQ(tlGetParameter(TL_PARAM_LINES), 0);
     EXPECT_EQ(tlStartTx("a.txt", 0, 0, 0), 0);
-    EXPECT_EQ(tlStartTx("a.txt", -4, 0, 0), 0);  // no negative pause
+    EXPECT_EQ(tlStartTx("a.txt", -4, 0, 0), 0);                   // no negative pause
+    EXPECT_EQ(tlStartTx("a.txt", 100'000'000, 0, 0), INT32_MAX);  // saturates
 
     ctx().lineCount = 9;
     EXPECT_EQ(tlStartRx("b.txt", 26, 30, 10, 0), 10000);
