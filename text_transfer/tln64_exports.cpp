@@ -102,7 +102,7 @@ TLN64_API int32_t tlStartTx(const char* fileName, int32_t pace, int32_t endChar,
     t.flowState = tln::kXon;
     t.byteCount = 0;
     t.lineCount = 0;
-    t.paceDelay = pauseAfterChunk(pace, t.chunkSize);
+    t.paceDelay = tln::pauseAfterChunk(pace, t.chunkSize);
     return static_cast<int32_t>(t.paceDelay);
 }
 
