@@ -89,6 +89,22 @@ bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
     return true;
 }
 
+// The receiver timed out waiting for the next packet 0 after every file it
+// began had been completed: the sender ended without the empty packet 0
+// (lrzsz's sb in 'G' mode sometimes exits before that packet leaves).
+bool missingEndOfBatch(const BlockEnd& receiver) {
+    constexpr int32_t kRxSendStartup = 301;
+    constexpr int32_t kRxAwaitStartupAnswer = 302;
+    if (receiver.result() != BK_TIMED_OUT || receiver.currentFile() != nullptr ||
+        receiver.files().empty())
+        return false;
+    if (receiver.errorState() != kRxSendStartup && receiver.errorState() != kRxAwaitStartupAnswer)
+        return false;
+    for (const FileOutcome& file : receiver.files())
+        if (!file.complete) return false;
+    return true;
+}
+
 std::string fileSummary(const FileOutcome& file) {
     double seconds = file.endedAt - file.beganAt;
     double rate = seconds > 0 ? static_cast<double>(file.bytes) / seconds : 0;
@@ -132,6 +148,7 @@ class BlockCommand {
     std::unique_ptr<BlockEnd> receiver_;
     std::vector<std::string> saved_;
     std::vector<std::string> problems_;
+    std::vector<std::string> notes_;
     std::string localFileError_;
     bool incomplete_ = false;
 };
@@ -287,10 +304,14 @@ int BlockCommand::report(const DriveOutcome& outcome) {
             // Every file's end was confirmed; only the receiver's answer to the
             // empty packet 0 is missing (lrzsz's rb sometimes exits before its
             // last ACK leaves). The files are safe, so this is no failure.
-            announce(
-                "note: the receiver did not acknowledge the end of the batch; every file was "
-                "confirmed");
+            notes_.push_back(
+                "the receiver did not acknowledge the end of the batch; every file was confirmed");
             sender_->forgiveResult();
+        }
+        if (receiver_ && run_.protocol.batch && missingEndOfBatch(*receiver_)) {
+            notes_.push_back(
+                "the sender did not end the batch; every file it began arrived complete");
+            receiver_->forgiveResult();
         }
         // The receiver's failure usually explains the sender's, so it is named first.
         for (BlockEnd* end : {sender_.get(), receiver_.get()}) {
@@ -302,6 +323,8 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (receiver_) keepPartialFile(*receiver_);
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
+    for (const std::string& note : notes_)
+        std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
     for (const std::string& problem : problems_)
         std::fprintf(stderr, "serialxfer %s: %s\n", run_.command.c_str(), problem.c_str());
     if (status == kExitSuccess && !run_.quiet) {

@@ -51,7 +51,10 @@ void ProgressBoard::update(int lane, const LaneStatus& status) {
 std::string ProgressBoard::describe(size_t index, double now, int width) const {
     const Lane& lane = lanes_[index];
     const LaneStatus& s = lane.status;
-    std::string head = lane.label + ": ";
+    // Labels padded to one width keep the bars of several lanes aligned.
+    size_t labelWidth = 0;
+    for (const Lane& other : lanes_) labelWidth = std::max(labelWidth, other.label.size());
+    std::string head = lane.label + ":" + std::string(labelWidth - lane.label.size() + 1, ' ');
     if (s.fileName.empty()) return shortened(head + s.phase, width);
 
     double elapsed = now - s.startedAt;

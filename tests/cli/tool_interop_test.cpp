@@ -24,7 +24,9 @@ std::unique_ptr<clitest::Child> startPeer(const clitest::PtyLink& link,
     return std::make_unique<clitest::Child>(argv, options);
 }
 
-TEST(Interop, ReceivesAYmodemBatchFromSb) {
+class ReceiveFromSb : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReceiveFromSb, BatchArrivesIntact) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("sb");
     clitest::TempDir dir;
@@ -34,15 +36,25 @@ TEST(Interop, ReceivesAYmodemBatchFromSb) {
     clitest::writeFile(dir / "big.bin", clitest::sampleBytes(200000, 5));
     clitest::writeFile(dir / "small.bin", clitest::sampleBytes(777, 6));
     auto sb = startPeer(link, {"sb", "-q", "big.bin", "small.bin"}, dir.path());
-    clitest::RunResult r = clitest::runTool(
-        {"receive", "--device", link.toolEnd(), "--dir", dir / "out", "--quiet"}, kPeerSeconds);
+    // sb in 'G' mode sometimes exits without the batch's empty last packet;
+    // a short wait per packet part keeps that case quick.
+    clitest::RunResult r =
+        clitest::runTool({"receive", "--device", link.toolEnd(), "-p", GetParam(), "--char-wait",
+                          "2", "--dir", dir / "out", "--quiet"},
+                         kPeerSeconds);
     ASSERT_TRUE(sb->wait(10)) << "sb did not finish";
     EXPECT_EQ(sb->status(), 0) << sb->err();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
     EXPECT_TRUE(readFile(dir / "out/small.bin") == readFile(dir / "small.bin"));
     EXPECT_NE(r.out.find(dir / "out/big.bin"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(dir / "out/small.bin"), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ReceiveFromSb, ::testing::Values("ymodem", "ymodem-g"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "ymodem" ? "ymodem" : "ymodem_g";
+                         });
 
 TEST(Interop, ReceivesXmodemFromSx) {
     REQUIRE_PEER("socat");
