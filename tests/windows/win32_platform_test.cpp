@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -56,8 +57,10 @@ TEST_F(Win32Files, AFileOpenForReadingCannotBeRecreatedMeanwhile) {
     char buffer[8] = {};
     EXPECT_EQ(platform::fileRead(reader, buffer, sizeof buffer), 4);
     EXPECT_STREQ(buffer, "data");
+    EXPECT_TRUE(testsupport::fileHandleIsOpen(reader));
     EXPECT_EQ(platform::fileClose(reader), 0);
-    EXPECT_EQ(platform::fileClose(reader), -1);  // a closed handle is refused, not reused
+    EXPECT_FALSE(testsupport::fileHandleIsOpen(reader));
+    EXPECT_EQ(platform::fileClose(reader), -1);  // a closed handle is refused
 }
 
 TEST(Win32Memory, BlocksAreAlignedZeroedAndIndependent) {
@@ -114,8 +117,20 @@ TEST(Win32Clock, SleepingWaitsAtLeastAboutTheTimeAsked) {
     EXPECT_GE(platform::tickDifference(platform::tickCount(), start), 50 - 16);
 }
 
-TEST(Win32Paths, DirectorySeparatorIsBackslash) {
+TEST(Win32Paths, DirectorySeparatorIsBackslashAndScratchDirectoriesAreFresh) {
     EXPECT_EQ(platform::directorySeparator(), '\\');
+    std::string first = testsupport::makeTempDir("win32_paths_");
+    std::string second = testsupport::makeTempDir("win32_paths_");
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    std::string file = testsupport::pathIn(first, "f.txt");
+    EXPECT_EQ(file, first + "\\f.txt");
+    int32_t h = platform::fileCreate(file.c_str());
+    EXPECT_GT(h, 0);
+    platform::fileClose(h);
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(first.c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(second.c_str()));
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 # even when several tests start together), and CR LF line ends become LF so
 # the output reads as on Linux. The program's exit status is passed on.
 #
+# A new prefix gets COM1 to COM8 in wine's port table (the registry key
+# HKLM\Software\Wine\Ports), each naming <prefix>-ports/COMn. Nothing need be
+# there; a test that wants a serial line makes a pseudo-terminal under that
+# name (socat PTY,link=...) before it starts its program.
+#
 # The program writes into temporary files, not into the caller's pipes: the
 # first program of a wine session also starts wine's background services,
 # which would otherwise inherit those pipes and hold CTest until they end.
@@ -19,7 +24,16 @@ if [ ! -e "$prefix/.serialxfer-ready" ]; then
     (
         flock 9
         if [ ! -e "$prefix/.serialxfer-ready" ]; then
-            wine wineboot --init </dev/null >/dev/null 2>&1 && touch "$prefix/.serialxfer-ready"
+            if wine wineboot --init </dev/null >/dev/null 2>&1 && mkdir -p "$prefix-ports"; then
+                ok=1
+                for n in 1 2 3 4 5 6 7 8; do
+                    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ \
+                        /d "$prefix-ports/COM$n" /f </dev/null >/dev/null 2>&1 || ok=0
+                done
+                # Wine reads its port table when a session starts: end this one.
+                wineserver -k
+                [ "$ok" = 1 ] && touch "$prefix/.serialxfer-ready"
+            fi
         fi
     ) 9>"$prefix.lock"
 fi

@@ -1,0 +1,26 @@
+// Files for tests, the same on every platform: scratch directories, a file
+// handle to hand to a library, and whether a handle is still open. Handles
+// are those of platform/platform.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// Makes a new, empty directory under the system's temporary directory, named
+// prefix plus a unique suffix; returns its path (no separator at the end), or
+// an empty string when none can be made.
+std::string makeTempDir(const std::string& prefix);
+
+// dir, the platform's directory separator, then name.
+std::string pathIn(const std::string& dir, const std::string& name);
+
+// An open read handle on the null device, for a test to plant in a record so
+// that it can check the library closes it; -1 on failure.
+int32_t openSpareHandle();
+
+// True while handle is an open file handle.
+bool fileHandleIsOpen(int32_t handle);
+
+}  // namespace testsupport
