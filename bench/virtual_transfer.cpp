@@ -1,5 +1,7 @@
 #include "bench/virtual_transfer.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,15 @@ SteppedClock::SteppedClock(uint32_t startTick) : now_(startTick) {
 
 SteppedClock::~SteppedClock() {
     platform::setClockSource(nullptr);
+}
+
+void SteppedClock::sleep(uint32_t ms) {
+    if (ms != 0) {
+        ++sleeps_;
+        return;
+    }
+    ++yields_;
+    if (realYield_) sched_yield();
 }
 
 ScratchDir::ScratchDir() {
@@ -195,6 +206,7 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
             if (lane.done || !stopped(lane.txState) || !stopped(lane.rxState)) continue;
             lane.done = true;
             lane.doneTicks = elapsed;
+            lane.donePasses = stats.passes;
             lane.txResult = bkGetParameter(lane.sender, BK_GET_RESULT);
             lane.rxResult = bkGetParameter(lane.receiver, BK_GET_RESULT);
             --running;
@@ -205,6 +217,7 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
                 if (lane.done) continue;
                 lane.done = true;
                 lane.doneTicks = elapsed;
+                lane.donePasses = stats.passes;
                 lane.txResult =
                     stopped(lane.txState) ? bkGetParameter(lane.sender, BK_GET_RESULT) : BK_ABORTED;
                 lane.rxResult = stopped(lane.rxState) ? bkGetParameter(lane.receiver, BK_GET_RESULT)

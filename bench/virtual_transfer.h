@@ -37,16 +37,19 @@ class SteppedClock : public platform::ClockSource {
     SteppedClock& operator=(const SteppedClock&) = delete;
 
     uint32_t tick() override { return now_; }
-    void sleep(uint32_t ms) override { ms == 0 ? ++yields_ : ++sleeps_; }
+    void sleep(uint32_t ms) override;
     platform::LocalTime localTime() override { return {12, 0, 0, 0}; }
 
     void advance(uint32_t ticks) { now_ += ticks; }
     uint64_t yields() const { return yields_; }
+    // When on, Sleep(0) gives up the time slice for real, as on the system clock.
+    void setRealYield(bool on) { realYield_ = on; }
 
   private:
     uint32_t now_;
     uint64_t yields_ = 0;
     uint64_t sleeps_ = 0;
+    bool realYield_ = false;
 };
 
 // The library-wide timing settings of a run, in ticks of the benchmark's
@@ -85,7 +88,8 @@ struct Lane {
     int32_t rxState = 0;
     int32_t txResult = 0;  // result codes once stopped
     int32_t rxResult = 0;
-    uint32_t doneTicks = 0;  // ticks from the start until both ends stopped
+    uint32_t doneTicks = 0;   // ticks from the start until both ends stopped
+    uint64_t donePasses = 0;  // passes of the drive loop until then
     bool done = false;
 };
 
