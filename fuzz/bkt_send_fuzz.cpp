@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,13 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
+#include "serial_port/port_backend.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/virtual_clock.h"
 
 using fuzzsupport::FuzzInput;
 using fuzzsupport::Sandbox;
 using testsupport::LineCall;
-using testsupport::LineEvent;
 using testsupport::ScriptedLine;
 
 namespace {
@@ -58,39 +59,74 @@ bool validDriverResult(int32_t r) {
     return r == 0 || r == BK_DRIVER_HOLD || r == BK_TIMED_OUT || (r >= 201 && r <= 215);
 }
 
-// One packet as the sender wrote it: header, number, complement and data.
-struct SentPacket {
+// What the sender put on the line, frame by frame: packets (header, number,
+// complement, data) and EOTs.
+struct SentFrame {
+    bool eot;
     uint8_t header, number, complement;
     std::string data;
 };
 
-std::vector<SentPacket> packetsOf(const std::vector<LineEvent>& events) {
-    std::vector<SentPacket> packets;
-    std::string chars;  // single characters written since the last block
-    for (const LineEvent& e : events) {
-        if (e.call == LineCall::PutChar) {
-            chars += e.bytes;
-        } else if (e.call == LineCall::PutBlock) {
-            FUZZ_CHECK(chars.size() >= 3, "block without header");
-            std::size_t n = chars.size();
-            packets.push_back(SentPacket{static_cast<uint8_t>(chars[n - 3]),
-                                         static_cast<uint8_t>(chars[n - 2]),
-                                         static_cast<uint8_t>(chars[n - 1]), e.bytes});
-            chars.clear();
+// A scripted line that also cuts what the sender writes into frames. A
+// character written in the EOT state is an EOT; the three characters before a
+// block are its header, number and complement.
+class SenderLine : public ScriptedLine {
+  public:
+    explicit SenderLine(int32_t port) : port_(port) {}
+    int32_t putChar(uint8_t ch) override {
+        bool eot = bkt::portAcquired(port_) && bkt::recordOf(port_).state == 206;
+        int32_t r = ScriptedLine::putChar(ch);
+        if (r >= 0) {
+            if (eot) {
+                frames.push_back(SentFrame{true, 0, 0, 0, {}});
+            } else {
+                chars_ += static_cast<char>(ch);
+            }
         }
+        return r;
     }
-    return packets;
+    int32_t putBlock(const uint8_t* buffer, int32_t count) override {
+        int32_t r = ScriptedLine::putBlock(buffer, count);
+        if (r >= 0) {
+            FUZZ_CHECK(chars_.size() >= 3, "block without header");
+            std::size_t n = chars_.size();
+            frames.push_back(SentFrame{false, static_cast<uint8_t>(chars_[n - 3]),
+                                       static_cast<uint8_t>(chars_[n - 2]),
+                                       static_cast<uint8_t>(chars_[n - 1]),
+                                       std::string(reinterpret_cast<const char*>(buffer),
+                                                   static_cast<std::size_t>(count))});
+            chars_.clear();
+        }
+        return r;
+    }
+    std::vector<SentFrame> frames;
+
+  private:
+    int32_t port_;
+    std::string chars_;
+};
+
+SenderLine* openSenderLine(int32_t port) {
+    auto line = std::make_unique<SenderLine>(port);
+    SenderLine* raw = line.get();
+    FUZZ_CHECK(plk::attachBackend(port, std::move(line)) == 0, "attach");
+    return raw;
 }
 
-// Checks the data packets of one file: numbered 1, 2, ... (a repeat carries
-// the same data as the packet it repeats), the file's bytes then pad bytes.
-void checkFileData(const std::vector<SentPacket>& packets, std::size_t& at,
+bool isPacket(const std::vector<SentFrame>& frames, std::size_t at) {
+    return at < frames.size() && !frames[at].eot;
+}
+
+// Checks the data packets of one file and the EOT after them: numbered 1,
+// 2, ... (a repeat carries the same data as the packet it repeats), the
+// file's bytes then pad bytes.
+void checkFileData(const std::vector<SentFrame>& frames, std::size_t& at,
                    const std::string& content, bool batch, bool oneK, uint8_t pad) {
     std::string data;
     int expected = 1;
-    const SentPacket* previous = nullptr;
-    while (at < packets.size() && packets[at].number != 0) {
-        const SentPacket& p = packets[at++];
+    const SentFrame* previous = nullptr;
+    while (isPacket(frames, at)) {
+        const SentFrame& p = frames[at++];
         if (previous != nullptr && p.number == previous->number) {
             FUZZ_CHECK(p.data == previous->data, "a repeated packet carries other data");
             continue;
@@ -101,6 +137,8 @@ void checkFileData(const std::vector<SentPacket>& packets, std::size_t& at,
         data += p.data;
         previous = &p;
     }
+    FUZZ_CHECK(at < frames.size() && frames[at].eot, "file not ended with EOT");
+    while (at < frames.size() && frames[at].eot) ++at;
     if (batch && content.empty()) {
         FUZZ_CHECK(data.empty(), "data packets for an empty batch file");
         return;
@@ -114,33 +152,42 @@ void checkFileData(const std::vector<SentPacket>& packets, std::size_t& at,
     }
 }
 
-void checkSuccessfulSend(const ScriptedLine& line, const std::vector<int>& list, bool batch,
+// Packet 0 and its repeats (the same packet again, with no EOT between).
+const std::string& takePacketZero(const std::vector<SentFrame>& frames, std::size_t& at) {
+    FUZZ_CHECK(isPacket(frames, at) && frames[at].number == 0 && frames[at].data.size() == 128,
+               "packet 0 missing");
+    const std::string& zero = frames[at++].data;
+    while (isPacket(frames, at) && frames[at].number == 0 && frames[at].data == zero) ++at;
+    return zero;
+}
+
+void checkSuccessfulSend(const SenderLine& line, const std::vector<int>& list, bool batch,
                          bool oneK, uint8_t pad) {
-    std::vector<SentPacket> packets = packetsOf(line.events());
-    for (const SentPacket& p : packets) {
+    const std::vector<SentFrame>& frames = line.frames;
+    for (const SentFrame& p : frames) {
+        if (p.eot) continue;
         FUZZ_CHECK(p.header == (p.data.size() == 1024 ? 0x02 : 0x01), "header character");
         FUZZ_CHECK(p.complement == 255 - p.number, "complement");
     }
     std::size_t at = 0;
     if (!batch) {
         FUZZ_CHECK(list[0] < kSourceCount, "success for a file that does not exist");
-        checkFileData(packets, at, sourceContent(list[0]), false, oneK, pad);
-        FUZZ_CHECK(at == packets.size(), "packets after the file");
+        checkFileData(frames, at, sourceContent(list[0]), false, oneK, pad);
+        FUZZ_CHECK(at == frames.size(), "frames after the file");
         return;
     }
     for (int index : list) {
         if (sourceName(index).empty()) break;  // an empty element ends the batch
         FUZZ_CHECK(index < kSourceCount, "success for a file that does not exist");
-        FUZZ_CHECK(at < packets.size() && packets[at].number == 0, "packet 0 missing");
-        const std::string& zero = packets[at].data;
+        const std::string& zero = takePacketZero(frames, at);
         std::string expected = sourceName(index) + '\0' + std::to_string(kSourceSizes[index]);
-        FUZZ_CHECK(zero.compare(0, expected.size(), expected) == 0, "packet 0 content");
-        ++at;
-        while (at < packets.size() && packets[at].number == 0 && packets[at].data == zero) ++at;
-        checkFileData(packets, at, sourceContent(index), true, oneK, pad);
+        FUZZ_CHECK(
+            zero.compare(0, expected.size() + 1, expected + '\0') == 0,
+            fuzzsupport::hex(zero.substr(0, 24)) + "instead of " + fuzzsupport::hex(expected));
+        checkFileData(frames, at, sourceContent(index), true, oneK, pad);
     }
-    FUZZ_CHECK(at < packets.size() && packets[at].data == std::string(128, '\0'),
-               "end-of-batch packet");
+    FUZZ_CHECK(takePacketZero(frames, at) == std::string(128, '\0'), "end-of-batch packet");
+    FUZZ_CHECK(at == frames.size(), "frames after the batch");
 }
 
 }  // namespace
@@ -181,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(bkSetString(port, BK_STRING_LOG, box.logPath().c_str()) > 0, "log");
     clock.set((flags & 0x10) ? 0xFFFFFFFFu - static_cast<uint32_t>(in.byte()) * 997u : 1000u);
     clock.clearSleeps();
-    ScriptedLine* line = &testsupport::openScriptedLine(port);
+    SenderLine* line = openSenderLine(port);
     line->setCts((flags & 0x20) == 0);
     FUZZ_CHECK(bkStartTx(port, names.c_str(), oneK ? 1 : 0, batch ? 1 : 0) == 1, "bkStartTx");
 
@@ -235,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     ClosePort(port);
                     line = nullptr;
                 } else {
-                    line = &testsupport::openScriptedLine(port);
+                    line = openSenderLine(port);
                 }
                 break;
             case 9:
