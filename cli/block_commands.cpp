@@ -168,14 +168,15 @@ void BlockCommand::onReceived(const FileOutcome& file) {
         if (run_.protocol.batch && file.size >= 0 && arrived < file.size) {
             std::string kept = staging_->keepPartial(staged);
             incomplete_ = true;
-            problems_.push_back(file.name +
-                                " ended early: " + std::to_string(arrived < 0 ? 0 : arrived) +
-                                " of " + std::to_string(file.size) + " bytes, kept as " + kept);
+            problems_.push_back(
+                file.name + " ended early: " + std::to_string(arrived < 0 ? 0 : arrived) + " of " +
+                std::to_string(file.size) + " bytes, kept as " + staging_->displayPath(kept));
             return;
         }
         std::string path = run_.protocol.batch
                                ? staging_->keepComplete(staged)
                                : staging_->keepCompleteAs(staged, run_.xmodemOutput);
+        path = staging_->displayPath(path);
         saved_.push_back(path);
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
@@ -199,7 +200,7 @@ void BlockCommand::keepPartialFile(const BlockEnd& end) {
     }
     if (kept.empty()) return;
     incomplete_ = true;
-    problems_.push_back("incomplete file kept as " + kept + " (" +
+    problems_.push_back("incomplete file kept as " + staging_->displayPath(kept) + " (" +
                         std::to_string(fileSizeOf(kept)) +
                         (file->size >= 0 ? " of " + std::to_string(file->size) : "") + " bytes)");
 }

@@ -31,7 +31,7 @@ long long fileSizeOf(const std::string& path) {
 }
 
 ReceiveStaging::ReceiveStaging(const std::string& targetDir, bool overwrite)
-    : target_(targetDir.empty() ? "." : targetDir), overwrite_(overwrite) {
+    : target_(targetDir.empty() ? "." : targetDir), shownTarget_(target_), overwrite_(overwrite) {
     struct stat info {};
     if (stat(target_.c_str(), &info) != 0)
         throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + std::strerror(errno));
@@ -96,6 +96,11 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
                            "cannot save " + candidate + ": " + std::strerror(errno));
     }
     throw CliError(kExitLocalFile, "cannot save " + finalPath + ": too many files of that name");
+}
+
+std::string ReceiveStaging::displayPath(const std::string& path) const {
+    if (target_ == shownTarget_ || path.compare(0, 2, "./") != 0) return path;
+    return shownTarget_ + (shownTarget_.back() == '/' ? "" : "/") + path.substr(2);
 }
 
 std::string ReceiveStaging::keepComplete(const std::string& name) {

@@ -37,11 +37,16 @@ class ReceiveStaging {
     std::string keepPartial(const std::string& name);
     std::string keepPartialAs(const std::string& name, const std::string& finalPath);
 
+    // The path as the user knows it (the same unless the staging had to
+    // change into the target directory, which the tool does for long paths).
+    std::string displayPath(const std::string& path) const;
+
   private:
     std::string moveOut(const std::string& name, const std::string& finalPath, bool replace);
 
-    std::string target_;   // the target directory, as the tool reaches it
-    std::string staging_;  // the private directory
+    std::string target_;       // the target directory, as the tool reaches it
+    std::string shownTarget_;  // the target directory as the user gave it
+    std::string staging_;      // the private directory
     bool overwrite_;
 };
 

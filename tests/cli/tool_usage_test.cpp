@@ -1,6 +1,8 @@
 // serialxfer as a user meets it: help, bad arguments, files it cannot send,
 // devices it cannot open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/cli/child_process.h"
 
@@ -59,10 +61,15 @@ TEST(ToolUsage, FilesThatCannotBeSentAreRefusedBeforeTheLineIsUsed) {
         std::string path;
         const char* says;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir / "missing.bin", "No such file or directory"},
         {dir.path(), "not a regular file"},
     };
+    if (geteuid() != 0) {  // root reads whatever the permissions say
+        clitest::writeFile(dir / "locked.bin", "secret");
+        chmod((dir / "locked.bin").c_str(), 0);
+        cases.push_back({dir / "locked.bin", "Permission denied"});
+    }
     for (const Case& c : cases) {
         clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", c.path}, 10);
         EXPECT_EQ(r.status, 4) << c.path;
