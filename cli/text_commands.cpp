@@ -28,6 +28,8 @@ namespace {
 constexpr int32_t kPort = 0;
 constexpr double kDrainSeconds = 2.0;
 constexpr int kIdleRestMs = 1;
+// Before the first character nothing needs a quick answer.
+constexpr int kFirstCharRestMs = 5;
 // The sender is not stepped while this much text still waits to go out:
 // a full transmit queue would fail the transfer, and with flow control a
 // short queue keeps what follows an XOFF small.
@@ -246,7 +248,7 @@ int runTextCapture(const Args& words) {
         board.render();
         if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
         if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore)
-            sleepMilliseconds(kIdleRestMs);
+            sleepMilliseconds(bytes == 0 ? kFirstCharRestMs : kIdleRestMs);
         // The file holds what the driver has written so far.
         echo.pump(run.file, fileSizeOf(run.file));
     }

@@ -18,7 +18,7 @@ TEST(Cancel, CtrlCDuringATransferCancelsAndKeepsAPartFile) {
     // 9600 baud: about 60 s for the whole file, so Ctrl-C lands mid-file.
     clitest::Child tool({clitest::toolPath(), "send", "--loopback", "--baud", "9600", "--dir",
                          dir / "out", "--quiet", dir / "long.bin"});
-    ASSERT_FALSE(tool.wait(2.5)) << tool.err();
+    ASSERT_FALSE(tool.wait(4)) << tool.err();
     tool.signal(SIGINT);
     ASSERT_TRUE(tool.wait(10));
     EXPECT_EQ(tool.status(), 130);
