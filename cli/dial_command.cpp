@@ -91,6 +91,7 @@ int runDial(const Args& words) {
                     std::fprintf(stderr, "serialxfer dial: no answer (%s) within %d s\n",
                                  step.text.c_str(), step.limitMs / 1000);
                     status = kExitTimedOut;
+                    lastAnswer.clear();  // the last expect step recognised nothing
                     break;
                 }
                 int k = result - DL_RESULT_ANSWER0;

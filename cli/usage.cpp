@@ -200,7 +200,8 @@ In place of a text/answers pair, two keywords:
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
 
-The answer recognised by the last expect step is printed on stdout.
+The answer that the last expect step recognised is printed on stdout (nothing
+after a time-out).
 Exit status: 0 when every expect step recognised its first answer;
 10 + k when a step recognised its answer number k (counted from 0: with
 'CONNECT|BUSY|NO CARRIER', BUSY gives 11 and NO CARRIER 12); 6 when a step

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialAgainstChat,
                          ::testing::Values(DialCase{"connect", "CONNECT 9600", 0, "CONNECT\n"},
                                            DialCase{"busy", "BUSY", 11, "BUSY\n"},
                                            DialCase{"no_carrier", "NO CARRIER", 12, "NO CARRIER\n"},
-                                           DialCase{"silence", "", 6, "OK\n"}),
+                                           DialCase{"silence", "", 6, ""}),
                          [](const ::testing::TestParamInfo<DialCase>& info) {
                              return info.param.name;
                          });
