@@ -35,7 +35,8 @@ TEST_P(ReceiveFromSb, BatchArrivesIntact) {
     ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
     clitest::writeFile(dir / "big.bin", clitest::sampleBytes(200000, 5));
     clitest::writeFile(dir / "small.bin", clitest::sampleBytes(777, 6));
-    auto sb = startPeer(link, {"sb", "-q", "big.bin", "small.bin"}, dir.path());
+    clitest::writeFile(dir / "empty.bin", "");  // packet 0 followed at once by EOT
+    auto sb = startPeer(link, {"sb", "-q", "big.bin", "empty.bin", "small.bin"}, dir.path());
     // sb in 'G' mode sometimes exits without the batch's empty last packet;
     // a short wait per packet part keeps that case quick.
     clitest::RunResult r =
@@ -47,8 +48,10 @@ TEST_P(ReceiveFromSb, BatchArrivesIntact) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
     EXPECT_TRUE(readFile(dir / "out/small.bin") == readFile(dir / "small.bin"));
-    EXPECT_NE(r.out.find(dir / "out/big.bin"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(dir / "out/small.bin"), std::string::npos) << r.out;
+    EXPECT_TRUE(clitest::fileExists(dir / "out/empty.bin"));
+    EXPECT_EQ(readFile(dir / "out/empty.bin"), "");
+    for (const char* name : {"big.bin", "empty.bin", "small.bin"})
+        EXPECT_NE(r.out.find(dir / ("out/" + std::string(name))), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ReceiveFromSb, ::testing::Values("ymodem", "ymodem-g"),
