@@ -33,11 +33,15 @@ struct SenderCase {
 
 class LrzszSenders : public ::testing::TestWithParam<SenderCase> {
   protected:
-    void SetUp() override { ASSERT_EQ(bkAcquire(kPort, kPort), 0); }
+    void SetUp() override {
+        ASSERT_EQ(bkAcquire(kPort, kPort), 0);
+        bkDebug(2);  // the ring then holds the last steps, shown on a failure
+    }
     void TearDown() override {
         bkAbort(kPort);
         bkRelease();
         ClosePort(kPort);
+        bkDebug(0);
     }
 };
 
@@ -75,10 +79,10 @@ TEST_P(LrzszSenders, DeliverFilesByteForByte) {
         argv.push_back(f.name);
     }
 
-    SocatPair pair(temp.path());
+    SocatPair pair(temp.path(), PeerLine::Pty);
     ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
     ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
-    PeerProcess peer(argv, source, pair.peerEnd(), temp.path() + "/peer.log");
+    PeerProcess peer(argv, source, pair, temp.path() + "/peer.log");
     ASSERT_TRUE(peer.started());
 
     ASSERT_GT(bkSetString(kPort, ':', target.c_str()), 1);
@@ -86,6 +90,7 @@ TEST_P(LrzszSenders, DeliverFilesByteForByte) {
     ASSERT_EQ(bkStartRx(kPort, name, c.ncg, c.batch ? 1 : 0), 1);
     int32_t driven = driveUntilIdle(kPort, kTransferLimit);
     int peerStatus = peer.waitFor(kPeerLimit);
+    SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
 
     EXPECT_EQ(driven, 0);
     EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,13 +56,20 @@ std::string TempDir::sub(const std::string& name) const {
     return dir;
 }
 
-SocatPair::SocatPair(const std::string& dir) {
+SocatPair::SocatPair(const std::string& dir, PeerLine peerLine) {
     std::string socat = findProgram("socat");
     if (socat.empty()) return;
     ourEnd_ = dir + "/our_tty";
-    peerEnd_ = dir + "/peer_tty";
     std::string ourArg = "pty,rawer,link=" + ourEnd_;
-    std::string peerArg = "pty,rawer,link=" + peerEnd_;
+    std::string peerArg;
+    int sockets[2] = {-1, -1};
+    if (peerLine == PeerLine::Pty) {
+        peerEnd_ = dir + "/peer_tty";
+        peerArg = "pty,rawer,link=" + peerEnd_;
+    } else {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return;
+        peerArg = "FD:3";
+    }
     std::string log = dir + "/socat.log";
     pid_ = fork();
     if (pid_ == 0) {
@@ -70,17 +78,29 @@ SocatPair::SocatPair(const std::string& dir) {
             dup2(fd, STDERR_FILENO);
             close(fd);
         }
+        // socat takes its end of the socket as descriptor 3, kept open
+        // across exec (dup2 to another number clears close-on-exec).
+        if (sockets[0] == 3) {
+            fcntl(3, F_SETFD, 0);
+        } else if (sockets[0] >= 0) {
+            dup2(sockets[0], 3);
+        }
         execl(socat.c_str(), "socat", "-d", "-d", ourArg.c_str(), peerArg.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (sockets[0] >= 0) close(sockets[0]);
+    peerSocket_ = sockets[1];
     if (pid_ < 0) return;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < giveUp) {
-        if (access(ourEnd_.c_str(), F_OK) == 0 && access(peerEnd_.c_str(), F_OK) == 0) {
+        bool peerThere = peerLine == PeerLine::Socket || access(peerEnd_.c_str(), F_OK) == 0;
+        if (access(ourEnd_.c_str(), F_OK) == 0 && peerThere) {
             holdOur_ = open(ourEnd_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            holdPeer_ = open(peerEnd_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            ready_ = holdOur_ >= 0 && holdPeer_ >= 0;
+            if (peerLine == PeerLine::Pty) {
+                holdPeer_ = open(peerEnd_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            }
+            ready_ = holdOur_ >= 0 && (peerLine == PeerLine::Socket || holdPeer_ >= 0);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,6 +110,7 @@ SocatPair::SocatPair(const std::string& dir) {
 SocatPair::~SocatPair() {
     if (holdOur_ >= 0) close(holdOur_);
     if (holdPeer_ >= 0) close(holdPeer_);
+    if (peerSocket_ >= 0) close(peerSocket_);
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
@@ -106,7 +127,7 @@ SocatPair::~SocatPair() {
 }
 
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                         const std::string& tty, const std::string& logPath) {
+                         const SocatPair& pair, const std::string& logPath) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -114,7 +135,8 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
     if (pid_ == 0) {
         setsid();
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        int line = open(tty.c_str(), O_RDWR);
+        int line =
+            pair.peerSocket() >= 0 ? dup(pair.peerSocket()) : open(pair.peerTty().c_str(), O_RDWR);
         int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (line < 0 || log < 0) _exit(126);
         dup2(line, STDIN_FILENO);
@@ -173,6 +195,13 @@ int32_t driveUntilIdle(int32_t port, std::chrono::milliseconds limit) {
         // Nothing to read: let the peer and the line move on.
         if (RxQue(port) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+std::string lastMessages(int32_t port) {
+    std::string out;
+    char text[128];
+    while (bkGetMessage(port, text, sizeof text) > 0) out += std::string(text) + "\n";
+    return out;
 }
 
 std::string readFile(const std::string& path) {

@@ -33,36 +33,45 @@ class TempDir {
     std::string path_;
 };
 
-// Two ptys joined by socat. Each end is a tty with a path: ours for
-// OpenPort, the peer's for the peer program's standard input and output.
-// The pair itself keeps a descriptor on both ends until it is destroyed, so
-// that neither end hangs up (and socat stays) when one side closes first.
+// How the peer program reaches socat: on a pty of its own, or on a socket.
+// lrzsz discards both queues of its tty (TCIOFLUSH) as it exits; on a pty
+// that also throws away its last ACK if socat has not read it yet, so a peer
+// whose last word is an ACK (rx, rb) is run on a socket.
+enum class PeerLine { Pty, Socket };
+
+// Our end is always a pty made by socat, with a path for OpenPort; socat
+// joins it to the peer's end. The pair keeps a descriptor on both ends until
+// it is destroyed, so that neither end hangs up (and socat stays) when one
+// side closes first.
 class SocatPair {
   public:
-    explicit SocatPair(const std::string& dir);
+    SocatPair(const std::string& dir, PeerLine peerLine);
     ~SocatPair();
     SocatPair(const SocatPair&) = delete;
     SocatPair& operator=(const SocatPair&) = delete;
 
     bool ready() const { return ready_; }
     const std::string& ourEnd() const { return ourEnd_; }
-    const std::string& peerEnd() const { return peerEnd_; }
+    // The peer's end: a tty path, or a socket descriptor (-1 otherwise).
+    const std::string& peerTty() const { return peerEnd_; }
+    int peerSocket() const { return peerSocket_; }
 
   private:
     pid_t pid_ = -1;
     int holdOur_ = -1;
     int holdPeer_ = -1;
+    int peerSocket_ = -1;
     bool ready_ = false;
     std::string ourEnd_;
     std::string peerEnd_;
 };
 
-// A peer program running on a tty, in its own session, with the tty as its
-// standard input and output and its standard error in a log file.
+// A peer program running in its own session on the peer's end of the pair
+// (its standard input and output), with its standard error in a log file.
 class PeerProcess {
   public:
     PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                const std::string& tty, const std::string& logPath);
+                const SocatPair& pair, const std::string& logPath);
     // Kills the peer by its process id if it still runs.
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
@@ -86,6 +95,9 @@ class PeerProcess {
 // time limit passed with the transfer still running (it is then aborted).
 constexpr int32_t kGaveUp = -9999;
 int32_t driveUntilIdle(int32_t port, std::chrono::milliseconds limit);
+
+// The texts waiting in the port's message ring, one a line.
+std::string lastMessages(int32_t port);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
