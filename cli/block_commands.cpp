@@ -262,7 +262,8 @@ int BlockCommand::execute() {
         receiver_->onMessage = messageSink("receive");
         receiver_->onFileComplete = [this](const FileOutcome& file) { onReceived(file); };
         receiver_->startReceive(run_.protocol.batch ? "" : kXmodemStagedName,
-                                run_.protocol.startupChar);
+                                run_.protocol.startupChar,
+                                run_.protocol.batch ? "" : lastComponent(run_.xmodemOutput));
         settings.receiverStartLimit = receiverStartLimit(run_.args);
     }
     if (run_.weSend) {
