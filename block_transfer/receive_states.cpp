@@ -100,6 +100,13 @@ bool acceptableName(const char* name) {
     return true;
 }
 
+// In a batch whose packet 0 announced the file's size, an EOT that comes once
+// all of it has been written cannot be the number byte of a packet still to
+// come: it is acknowledged at once, without waiting for a quiet line.
+bool announcedSizeWritten(const PortTransfer& record, const ReceiverNotes& notes) {
+    return record.batchFlag != 0 && notes.sizeAnnounced && record.bytesWritten >= record.fileSize;
+}
+
 void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
     receiverNotes[port].eotPending = false;
     if (putLineChar(port, kAck) < 0) return;
@@ -154,6 +161,10 @@ void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
                 BKT_REPORT(record, "COM%d: EOT before packet %d came again", port + 1,
                            record.packetNumber);
                 finishTransfer(port, kOutOfSync);
+                break;
+            }
+            if (announcedSizeWritten(record, notes)) {
+                acknowledgeEot(port, record, now);
                 break;
             }
             notes.eotPending = true;

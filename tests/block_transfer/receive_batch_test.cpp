@@ -222,6 +222,42 @@ TEST_F(BatchReceive, EmptyFileGoesStraightFromPacketZeroToEot) {
     EXPECT_EQ(fileText("empty.bin"), "");
 }
 
+// Once the announced size has been written an EOT can only be the end of the
+// file: it is acknowledged at once. Before that it may be the number byte of
+// a packet whose header was lost, and the receiver waits for a quiet line.
+struct EotTimingCase {
+    const char* name;
+    const char* sizeText;
+    std::size_t bytesSent;
+    bool atOnce;
+};
+
+class BatchEotTiming : public BatchReceive, public ::testing::WithParamInterface<EotTimingCase> {};
+
+TEST_P(BatchEotTiming, EotIsAcknowledgedAtOnceOnlyWhenTheAnnouncedSizeHasArrived) {
+    const EotTimingCase& c = GetParam();
+    start('C', true, nullptr);
+    deliver(headerPacket(header("t.bin", c.sizeText)));
+    std::string data = pattern(c.bytesSent, 5);
+    for (std::size_t at = 0, n = 1; at < data.size(); at += 128, ++n) {
+        ASSERT_EQ(deliver(packet(static_cast<int>(n), data.substr(at, 128), Check::Crc)),
+                  std::string(1, kAck));
+    }
+    line().feed(std::string(1, kEot));
+    pump();  // no time passes
+    EXPECT_EQ(line().takeWritten(), c.atOnce ? std::string(1, kAck) + "C" : "");
+    runFor(200);
+    EXPECT_EQ(state(), 302);
+    EXPECT_EQ(result(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, BatchEotTiming,
+                         ::testing::Values(EotTimingCase{"WholeSize", "300", 300, true},
+                                           EotTimingCase{"EmptyFile", "0", 0, true},
+                                           EotTimingCase{"SizeNotReached", "1000", 256, false},
+                                           EotTimingCase{"NoSizeAnnounced", "", 256, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // An EOT before any packet 0 (a repeat of one whose ACK the sender missed)
 // closes nothing and starts the wait for the next file.
 TEST_F(BatchReceive, EotBeforePacketZeroStartsTheWaitForTheNextFile) {
