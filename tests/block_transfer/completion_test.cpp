@@ -1,12 +1,11 @@
 // finishTransfer, closeTransferFile, the error texts and the message ring.
 #include "block_transfer/completion.h"
 
-#include <fcntl.h>
-
 #include <string>
 #include <vector>
 
 #include "tests/block_transfer/bkt_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace bkttest {
 namespace {
@@ -91,7 +90,7 @@ TEST_F(CompletionTest, FailureOrderOfCallsAndTexts) {
     bkt::PortTransfer& r = record();
     r.state = 213;
     r.txByteCount = 1024;
-    r.fileHandle = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    r.fileHandle = testsupport::openSpareHandle();
     ASSERT_GT(r.fileHandle, 0);
     bkt::finishTransfer(0, -311);
     EXPECT_EQ(r.fileHandle, 0);

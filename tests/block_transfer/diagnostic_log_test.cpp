@@ -1,11 +1,10 @@
 // The diagnostic log: its exact bytes, time stamps, and opening and closing.
-#include <fcntl.h>
-
 #include <string>
 
 #include "block_transfer/completion.h"
 #include "block_transfer/reporting.h"
 #include "tests/block_transfer/bkt_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace bkttest {
 namespace {
@@ -69,7 +68,7 @@ TEST_F(DiagnosticLogTest, OpeningAgainClosesTheEarlierLogAndEmptiesTheFile) {
     int32_t h2 = bkSetString(0, '=', second.c_str());
     ASSERT_GT(h2, 0);
     if (h1 != h2) {
-        EXPECT_EQ(fcntl(h1, F_GETFD), -1) << "the earlier log was closed";
+        EXPECT_FALSE(testsupport::fileHandleIsOpen(h1)) << "the earlier log was closed";
     }
     BKT_REPORT(record(), "one line");
     bkt::closeDiagnosticLog();

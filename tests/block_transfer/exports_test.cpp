@@ -1,12 +1,11 @@
 // The exports other than bkDriver: refusals, results and what they store.
-#include <fcntl.h>
-
 #include <cstring>
 #include <string>
 
 #include "block_transfer/bkt64.h"
 #include "platform/platform.h"
 #include "tests/block_transfer/bkt_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace bkttest {
 namespace {
@@ -81,12 +80,12 @@ TEST_F(NoPortsTest, FreshPortHoldsTheVersionTextOnce) {
 // left open; the new range replaces the old one and gets fresh records.
 TEST_F(NoPortsTest, AcquireAgainReplacesTheEarlierRecords) {
     ASSERT_EQ(bkAcquire(0, 3), 0);
-    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int fd = testsupport::openSpareHandle();
     ASSERT_GT(fd, 0);
     bkt::recordOf(1).fileHandle = fd;
     bkt::recordOf(1).resultCode = -309;
     ASSERT_EQ(bkAcquire(1, 2), 0);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the left-open file was closed";
+    EXPECT_FALSE(testsupport::fileHandleIsOpen(fd)) << "the left-open file was closed";
     EXPECT_EQ(bkGetParameter(0, 0), -316);
     EXPECT_EQ(bkGetParameter(3, 0), -316);
     EXPECT_EQ(bkGetParameter(1, 0), 0) << "a fresh record";
@@ -272,12 +271,12 @@ TEST_F(ExportsTest, StartTextsAtLevelOneAndCutAtTheSlot) {
 
 TEST_F(ExportsTest, StartClosesAFileLeftOpen) {
     bkDebug(1);
-    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int fd = testsupport::openSpareHandle();
     ASSERT_GT(fd, 0);
     record().fileHandle = fd;
     ASSERT_EQ(bkStartRx(0, "x", 'C', 0), 1);
     EXPECT_EQ(record().fileHandle, 0);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_FALSE(testsupport::fileHandleIsOpen(fd));
     EXPECT_EQ(takeMessages(0),
               (std::vector<std::string>{"COM1:bkStartRx:FileName='x' NCGchar=C BatchFlag=0",
                                         "COM1: 'File Close' returns 0"}));
@@ -307,7 +306,7 @@ TEST_F(ExportsTest, AbortEndsTheTransferQuietly) {
     bkt::PortTransfer& r = record();
     ASSERT_EQ(bkStartTx(0, "a.txt", 0, 0), 1);
     r.state = 213;
-    r.fileHandle = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    r.fileHandle = testsupport::openSpareHandle();
     r.errorState = 205;
     BKT_REPORT(r, "waiting text");
     line->feed("junk");
@@ -326,7 +325,7 @@ TEST_F(ExportsTest, AbortEndsTheTransferQuietly) {
     // At level 1 only the file-close text remains.
     bkDebug(1);
     r.state = 205;
-    r.fileHandle = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    r.fileHandle = testsupport::openSpareHandle();
     BKT_REPORT(r, "waiting text");
     EXPECT_EQ(bkAbort(0), 0);
     EXPECT_EQ(takeMessages(0), std::vector<std::string>{"COM1: 'File Close' returns 0"});
@@ -377,11 +376,11 @@ TEST_F(ExportsTest, ReleaseFreesPortsClosesTheLogAndKeepsSettings) {
     bkDebug(2);
     std::string log = tempPath("release.log");
     ASSERT_GT(bkSetString(0, '=', log.c_str()), 0);
-    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int fd = testsupport::openSpareHandle();
     record(2).fileHandle = fd;
     EXPECT_EQ(bkRelease(), 0);
     EXPECT_EQ(bkt::diagnosticLogHandle(), -1);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "a file left open is not leaked";
+    EXPECT_FALSE(testsupport::fileHandleIsOpen(fd)) << "a file left open is not leaked";
     EXPECT_EQ(bkGetParameter(0, 0), -316);
     EXPECT_EQ(bkRelease(), -316);
     EXPECT_EQ(settings.debugLevel, 2);

@@ -16,6 +16,7 @@
 #include "block_transfer/port_transfer.h"
 #include "serial_port/plk64.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 namespace rxtest {
@@ -92,12 +93,12 @@ class ReceiveTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(bkAcquire(kPort, kPort), 0);
         line_ = &testsupport::openScriptedLine(kPort);
-        char templ[] = "/tmp/bkt_rx_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
+        std::string scratch = testsupport::makeTempDir("bkt_rx_");
+        ASSERT_FALSE(scratch.empty());
+        root_ = scratch;
         dir_ = root_ / "in";
         std::filesystem::create_directory(dir_);
-        ASSERT_GT(bkSetString(kPort, ':', dir_.c_str()), 1);
+        ASSERT_GT(bkSetString(kPort, ':', dir_.string().c_str()), 1);
         bkDebug(0);
         takeMessages();
     }
@@ -189,7 +190,7 @@ class ReceiveTest : public ::testing::Test {
     std::vector<std::string> entriesUnderRoot() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
-            out.push_back(e.path().lexically_relative(root_).string());
+            out.push_back(e.path().lexically_relative(root_).generic_string());
         }
         return out;
     }

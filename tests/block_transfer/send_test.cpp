@@ -1,13 +1,13 @@
 // The sending states on the scripted line and the virtual clock: exact bytes
 // of every send kind, retransmission, failures, time limits and reports.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/block_transfer/bkt_fixture.h"
 #include "tests/block_transfer/send_script.h"
+#include "tests/support/test_files.h"
 
 namespace bkttest {
 namespace {
@@ -25,7 +25,7 @@ std::string makeContent(std::size_t size, unsigned seed = 1) {
 }
 
 std::string lastComponent(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
+    return path.substr(path.find_last_of(":/\\") + 1);
 }
 
 class SendTest : public BktTest {
@@ -331,7 +331,7 @@ TEST_F(SendTest, PathTooLongFailsWithMinus302) {
 
 TEST_F(SendTest, DirectoryPrefixIsPutBeforeTheName) {
     std::string path = writeTempFile("prefixed.bin", "data");
-    std::string dir = path.substr(0, path.rfind('/'));
+    std::string dir = path.substr(0, path.find_last_of("/\\"));
     ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
     ASSERT_EQ(bkStartTx(0, lastComponent(path).c_str(), 0, 0), 1);
     ScriptedReceiver rx(*line, 'C', false);
@@ -343,10 +343,8 @@ TEST_F(SendTest, DirectoryPrefixIsPutBeforeTheName) {
 // Sizes beyond 2^31 - 1 cannot be carried: such a file is refused with a
 // text instead of being announced with a wrong size. 2^31 - 1 itself goes.
 TEST_F(SendTest, FileTooLargeForTheSizeFields) {
-    std::string big = tempPath("big.bin");
-    int fd = open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
+    std::string big = writeTempFile("big.bin", "");
+    std::filesystem::resize_file(big, 2147483648ULL);
     ASSERT_EQ(bkStartTx(0, big.c_str(), 1, 1), 1);
     bkDriver(0);
     EXPECT_EQ(bkDriver(0), 0);
@@ -354,11 +352,12 @@ TEST_F(SendTest, FileTooLargeForTheSizeFields) {
     EXPECT_EQ(record().fileHandle, 0);
     Texts failure = takeMessages(0);
     ASSERT_EQ(failure.size(), 4u);
-    EXPECT_EQ(failure[0], "COM1: Cannot send '" + big + "': size does not fit 32 bits");
+    std::string refusal = "COM1: Cannot send '" + big + "': size does not fit 32 bits";
+    EXPECT_EQ(failure[0], refusal.substr(0, 80))
+        << "a long path is cut at the 80 characters of a slot";
     EXPECT_EQ(failure[3], "!COM1: Error -302 (Cannot open file) @ State=202");
 
-    ASSERT_EQ(ftruncate(fd, 2147483647LL), 0);
-    close(fd);
+    std::filesystem::resize_file(big, 2147483647ULL);
     ASSERT_EQ(bkStartTx(0, big.c_str(), 1, 1), 1);
     ScriptedReceiver rx(*line, 'C', true);
     rx.start();
@@ -374,7 +373,12 @@ TEST_F(SendTest, FileThatShrinksWhileSentFailsWithMinus306) {
     ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
     line->feed("C");
     stepUntil(213);
-    ASSERT_EQ(truncate(path.c_str(), 1500), 0);
+    std::error_code shrinkError;
+    std::filesystem::resize_file(path, 1500, shrinkError);
+    if (shrinkError) {
+        EXPECT_FALSE(testsupport::filesOpenForReadingCanBeResized()) << shrinkError.message();
+        GTEST_SKIP() << "the sender's read handle keeps the file from being cut here";
+    }
     line->feed(std::string{kAck});
     for (int i = 0; i < 10 && record().state != 0; ++i) bkDriver(0);
     EXPECT_EQ(bkGetParameter(0, 0), -306);

@@ -15,6 +15,7 @@
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 namespace integration {
@@ -48,15 +49,15 @@ class TransferPair : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(bkAcquire(kSender, kReceiver), 0);
         ASSERT_EQ(ConnectPorts(kSender, kReceiver, kLineRate), 0);
-        char templ[] = "/tmp/bkt_pair_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
+        std::string scratch = testsupport::makeTempDir("bkt_pair_");
+        ASSERT_FALSE(scratch.empty());
+        root_ = scratch;
         source_ = root_ / "source";
         target_ = root_ / "target";
         std::filesystem::create_directories(source_);
         std::filesystem::create_directories(target_);
-        ASSERT_GT(bkSetString(kSender, ':', source_.c_str()), 1);
-        ASSERT_GT(bkSetString(kReceiver, ':', target_.c_str()), 1);
+        ASSERT_GT(bkSetString(kSender, ':', source_.string().c_str()), 1);
+        ASSERT_GT(bkSetString(kReceiver, ':', target_.string().c_str()), 1);
     }
 
     void TearDown() override {

@@ -23,4 +23,16 @@ int32_t openSpareHandle();
 // True while handle is an open file handle.
 bool fileHandleIsOpen(int32_t handle);
 
+// How many handles the process holds now (descriptors on POSIX, kernel
+// handles of every kind on Windows). Two counts taken around an operation
+// show whether it leaked one.
+int openHandleCount();
+
+// What the platform's files allow, for the few cases that cannot be made the
+// same way everywhere: POSIX lets another handle cut a file that is open for
+// reading and opens a directory as a file; Windows (whose read handles deny
+// writers) does neither.
+bool filesOpenForReadingCanBeResized();
+bool directoriesOpenAsFiles();
+
 }  // namespace testsupport

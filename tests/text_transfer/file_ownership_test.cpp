@@ -1,9 +1,6 @@
 // The transfer file belongs to the context: every way a transfer can stop
 // closes it exactly once, and a later abort must not close a descriptor that
 // has been reused for something else.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include "tests/text_transfer/tln_fixture.h"
@@ -31,11 +28,11 @@ TEST_P(TlnFileOwnershipTest, StoppedTransferLeavesNoDescriptorOpen) {
     EXPECT_EQ(openDescriptors(), before);
 
     // A descriptor opened now may reuse the old number; an abort must leave it be.
-    int unrelated = open("/dev/null", O_RDONLY);
-    ASSERT_GE(unrelated, 0);
+    int32_t unrelated = testsupport::openSpareHandle();
+    ASSERT_GT(unrelated, 0);
     tlAbort();
-    EXPECT_NE(fcntl(unrelated, F_GETFD), -1);
-    close(unrelated);
+    EXPECT_TRUE(testsupport::fileHandleIsOpen(unrelated));
+    platform::fileClose(unrelated);
     EXPECT_EQ(openDescriptors(), before);
 }
 

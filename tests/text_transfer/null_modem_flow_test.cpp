@@ -29,9 +29,8 @@ class TlnNullModemTest : public ::testing::Test {
   protected:
     void SetUp() override {
         resetContext();
-        char pattern[] = "/tmp/tln_cable_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::makeTempDir("tln_cable_");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         resetContext();

@@ -192,6 +192,9 @@ class TlnSendFailureTest : public TlnSendingTest,
 
 TEST_P(TlnSendFailureTest, FailsCleanly) {
     const SendFailure& c = GetParam();
+    if (std::string(c.name) == "UnreadableFile" && !testsupport::directoriesOpenAsFiles()) {
+        GTEST_SKIP() << "a directory does not open as a file here";
+    }
     int descriptors = openDescriptors();
     tlInit(kPort, 4096, c.flowControl);
     tlStartTx(c.setUp(*this, *line_).c_str(), 0, 26, 0);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 #include "text_transfer/text_transfer.h"
 #include "text_transfer/tln64.h"
@@ -49,14 +50,9 @@ inline std::string readWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Descriptors this process has open right now.
+// Handles this process has open right now.
 inline int openDescriptors() {
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
-         it != std::filesystem::directory_iterator(); ++it) {
-        ++n;
-    }
-    return n;
+    return testsupport::openHandleCount();
 }
 
 // A scripted line that can also fail the n-th call (counted from 1) of
@@ -110,9 +106,8 @@ class TextTransferTest : public ::testing::Test {
         line_ = line.get();
         plk::detachBackend(kPort);
         ASSERT_EQ(plk::attachBackend(kPort, std::move(line)), 0);
-        char pattern[] = "/tmp/tln_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = testsupport::makeTempDir("tln_test_");
+        ASSERT_FALSE(dir_.empty());
     }
 
     void TearDown() override {

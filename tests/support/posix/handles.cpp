@@ -1,6 +1,8 @@
 // File handles of the POSIX platform layer are descriptors.
 #include <fcntl.h>
 
+#include <filesystem>
+
 #include "platform/platform.h"
 #include "tests/support/test_files.h"
 
@@ -12,6 +14,24 @@ int32_t openSpareHandle() {
 
 bool fileHandleIsOpen(int32_t handle) {
     return handle > 0 && fcntl(handle, F_GETFD) != -1;
+}
+
+// Linux lists the descriptors of the process in /proc/self/fd.
+int openHandleCount() {
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it) {
+        ++n;
+    }
+    return n;
+}
+
+bool filesOpenForReadingCanBeResized() {
+    return true;
+}
+
+bool directoriesOpenAsFiles() {
+    return true;
 }
 
 }  // namespace testsupport

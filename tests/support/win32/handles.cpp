@@ -15,4 +15,18 @@ bool fileHandleIsOpen(int32_t handle) {
     return handle > 0 && GetHandleInformation(LongToHandle(handle), &flags) != FALSE;
 }
 
+int openHandleCount() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+
+bool filesOpenForReadingCanBeResized() {
+    return false;
+}
+
+bool directoriesOpenAsFiles() {
+    return false;
+}
+
 }  // namespace testsupport
