@@ -128,17 +128,27 @@ SocatPair::~SocatPair() {
 
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const SocatPair& pair, const std::string& logPath) {
+    int line = pair.peerSocket() >= 0 ? dup(pair.peerSocket())
+                                      : open(pair.peerTty().c_str(), O_RDWR | O_NOCTTY);
+    start(argv, workDir, line, logPath);
+}
+
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::string& tty, const std::string& logPath) {
+    start(argv, workDir, open(tty.c_str(), O_RDWR | O_NOCTTY), logPath);
+}
+
+void PeerProcess::start(const std::vector<std::string>& argv, const std::string& workDir, int line,
+                        const std::string& logPath) {
+    if (line < 0) return;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
-        if (chdir(workDir.c_str()) != 0) _exit(126);
-        int line =
-            pair.peerSocket() >= 0 ? dup(pair.peerSocket()) : open(pair.peerTty().c_str(), O_RDWR);
         int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (line < 0 || log < 0) _exit(126);
+        if (chdir(workDir.c_str()) != 0 || log < 0) _exit(126);
         dup2(line, STDIN_FILENO);
         dup2(line, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);
@@ -147,6 +157,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
         execvp(args[0], args.data());
         _exit(127);
     }
+    close(line);
 }
 
 PeerProcess::~PeerProcess() {

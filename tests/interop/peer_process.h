@@ -72,6 +72,10 @@ class PeerProcess {
   public:
     PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
                 const SocatPair& pair, const std::string& logPath);
+    // The same on a tty given by its path (e.g. our end of a pair, for a
+    // comparison run of two peers).
+    PeerProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                const std::string& tty, const std::string& logPath);
     // Kills the peer by its process id if it still runs.
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
@@ -86,6 +90,8 @@ class PeerProcess {
     int exitStatus() const { return status_; }
 
   private:
+    void start(const std::vector<std::string>& argv, const std::string& workDir, int line,
+               const std::string& logPath);
     void kill();
     pid_t pid_ = -1;
     int status_ = -1;
