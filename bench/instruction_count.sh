@@ -9,6 +9,7 @@
 set -euo pipefail
 
 build=${1:?usage: instruction_count.sh BUILD_DIR [SIZE_KIB]}
+root=$(cd "$(dirname "$0")/.." && pwd)
 kib=${2:-4096}
 program="$build/bench/transfer_cost_bench"
 [ -x "$program" ] || { echo "instruction count: $program is not built" >&2; exit 1; }
@@ -36,10 +37,11 @@ callgrind_annotate --auto=no --threshold=100 --inclusive=yes "$work/out" >"$work
 
 bytes=$((kib * 1024))
 # The first count on the matching lines, commas removed; 0 when none matches.
-count_of() { grep -E "$2" "$1" | head -n 1 | awk '{gsub(",", "", $1); print $1 + 0}'; }
-sum_of() { grep -E "$2" "$1" | awk '{gsub(",", "", $1); s += $1} END {print s + 0}'; }
+count_of() { awk -v re="$2" '$0 ~ re {gsub(",", "", $1); print $1 + 0; found = 1; exit}
+                END {if (!found) print 0}' "$1"; }
+sum_of() { awk -v re="$2" '$0 ~ re {gsub(",", "", $1); s += $1} END {print s + 0}' "$1"; }
 
-total=$(grep -E 'PROGRAM TOTALS' "$work/self.txt" | awk '{gsub(",", "", $1); print $1}')
+total=$(count_of "$work/self.txt" 'PROGRAM TOTALS')
 driver=$(count_of "$work/inclusive.txt" ':bkDriver( |\[|$)')
 crc=$(sum_of "$work/self.txt" 'bkt::blockCrc|bkt::crcUpdate|bkt::checksum')
 copying=$(sum_of "$work/self.txt" 'mem(cpy|move)|_M_range_insert|ByteQueue')
@@ -57,5 +59,6 @@ printf '  copying (memcpy, queues) %14s  %6s per payload byte  (%s%% of all)\n' 
 echo "  target: under 40 per payload byte for both ends together"
 echo
 echo "Top functions by their own instructions:"
-awk '/^-+$/ {dashes++; next} dashes >= 4 && NF > 0 && !/file:function/' "$work/self.txt" | head -n 15 |
-    sed -E 's#/work/[^:]*/##; s# \[[^]]*\]$##; s#^#  #'
+awk '/^-+$/ {dashes++; next} dashes >= 4 && NF > 0 && !/file:function|PROGRAM TOTALS/ {
+        if (++shown <= 12) print}' "$work/self.txt" |
+    sed -E 's#'"$root"'/##; s# \[[^]]*\]$##; s#^#  #'

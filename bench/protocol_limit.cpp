@@ -132,7 +132,9 @@ Limit protocolLimit(Protocol protocol, std::size_t fileBytes, double charsPerTic
         // the end of the batch), then the held end-of-batch packet and its ACK.
         line.message({{1, eot}, {1, startup}});
         line.heldPacket({{kHeaderChars + kShortBlock, header}}, {kCheckChars, header});
-        line.message({{1, replies}});
+        // A 'G' sender takes every packet as acknowledged, this one too: the
+        // transfer is over once the receiver has it, and its ACK is not awaited.
+        if (!streaming) line.message({{1, replies}});
     } else {
         line.message({{1, eot}});
     }
