@@ -40,6 +40,7 @@ cmake --build "$build" -j "$jobs"
 prefix=$build/wineprefix
 export WINEPREFIX=$prefix WINEDEBUG=-all
 "$repo/tests/windows/wine-run.sh" "$prefix" cmd /c exit
+wineserver -w  # the session of that start ends a few seconds after it
 wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # Start wine's services outside the tests, with no pipe of CTest's to hold.

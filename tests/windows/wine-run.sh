@@ -32,6 +32,7 @@ if [ ! -e "$prefix/.serialxfer-ready" ]; then
                 done
                 # Wine reads its port table when a session starts: end this one.
                 wineserver -k
+                wineserver -w
                 [ "$ok" = 1 ] && touch "$prefix/.serialxfer-ready"
             fi
         fi
