@@ -1,6 +1,7 @@
 // Receiving in batch mode: packet 0 names and sizes each file, files are cut
 // to their announced size, EOT leads to the next file and an empty packet 0
 // ends the batch. Names from the line never reach outside the directory.
+#include <ostream>
 #include <string>
 
 #include "tests/block_transfer/receive_fixture.h"
@@ -66,6 +67,11 @@ struct SizeCase {
     std::string sizeText;
     std::size_t expectedLength;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BatchSizeText : public ReceiveTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -158,6 +164,11 @@ struct NameCase {
     std::string text;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BatchUnsafeNames : public ReceiveTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(BatchUnsafeNames, AreRefusedAndNothingIsCreated) {
@@ -190,6 +201,11 @@ struct LargeSizeCase {
     std::string sizeText;
     bool accepted;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const LargeSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BatchLargeSizes : public ReceiveTest, public ::testing::WithParamInterface<LargeSizeCase> {};
 

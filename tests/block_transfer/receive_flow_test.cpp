@@ -1,5 +1,6 @@
 // When the receiver's replies wait for CTS, and the streaming 'G' mode in
 // which the sender does not wait for them.
+#include <ostream>
 #include <string>
 
 #include "tests/block_transfer/receive_fixture.h"
@@ -132,6 +133,11 @@ struct StreamingCase {
     std::string afterRefusal;
     int32_t code;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const StreamingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StreamingRefusal : public ReceiveTest, public ::testing::WithParamInterface<StreamingCase> {};
 

@@ -1,6 +1,7 @@
 // Receiving without batch mode: the startup exchange, whole transfers with
 // the checksum, the CRC and 1024-byte blocks, refused packets, repeats and
 // packets out of sequence, and the failures of the header states.
+#include <ostream>
 #include <string>
 
 #include "tests/block_transfer/receive_fixture.h"
@@ -45,6 +46,11 @@ struct Variant {
     Check check;
     int blockSize;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const Variant& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class XmodemVariants : public ReceiveTest, public ::testing::WithParamInterface<Variant> {};
 
@@ -144,6 +150,11 @@ struct FramingCase {
     int32_t code;
     int32_t failedState;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class XmodemFramingFailures : public ReceiveTest,
                               public ::testing::WithParamInterface<FramingCase> {};

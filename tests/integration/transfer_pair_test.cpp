@@ -4,6 +4,7 @@
 #include "tests/integration/transfer_pair.h"
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct SingleFileCase {
     int32_t oneK;
     std::size_t size;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const SingleFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SingleFile : public TransferPair, public ::testing::WithParamInterface<SingleFileCase> {};
 
@@ -61,6 +67,11 @@ struct BatchCase {
     int32_t oneK;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BatchFiles : public TransferPair {
   protected:
     void writeBatch(uint32_t seed) {
@@ -101,6 +112,11 @@ struct NoiseCase {
     int32_t oneK;
     int32_t batch;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NoisyLine : public BatchFiles, public ::testing::WithParamInterface<NoiseCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct SenderCase {
     bool batch;
     std::vector<SenderFile> files;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const SenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LrzszSenders : public ::testing::TestWithParam<SenderCase> {
   protected:

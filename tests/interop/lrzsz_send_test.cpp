@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct ReceiverCase {
     bool batch;
     std::vector<ReceiverFile> files;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const ReceiverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LrzszReceivers : public ::testing::TestWithParam<ReceiverCase> {
   protected:
