@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/platform.h"
 #include "tests/support/virtual_clock.h"
 
@@ -34,9 +36,19 @@ TEST(Ticks, VirtualClockServesTicksSleepsAndLocalTime) {
 }
 
 TEST(Ticks, SystemClockMovesForward) {
+    auto start = std::chrono::steady_clock::now();
     uint32_t first = platform::tickCount();
     platform::sleepMs(20);
-    EXPECT_GE(platform::tickDifference(platform::tickCount(), first), 15);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    // The tick moves in steps of the system timer (about 16 ms on Windows),
+    // and under wine it can lag a busy machine by a hundred milliseconds and
+    // more: give it time to show the sleep.
+    int32_t moved = platform::tickDifference(platform::tickCount(), first);
+    for (int i = 0; i < 100 && moved < 15; ++i) {
+        platform::sleepMs(20);
+        moved = platform::tickDifference(platform::tickCount(), first);
+    }
+    EXPECT_GE(moved, 15);
 }
 
 }  // namespace

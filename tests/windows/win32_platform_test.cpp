@@ -109,12 +109,20 @@ TEST(Win32Clock, TicksAndLocalTimeComeFromTheSystem) {
     EXPECT_LT(local.millisecond, 1000);
 }
 
-TEST(Win32Clock, SleepingWaitsAtLeastAboutTheTimeAsked) {
-    platform::sleepMs(0);
-    uint32_t start = platform::tickCount();
+TEST(Win32Clock, SleepingWaitsAtLeastTheTimeAsked) {
+    platform::sleepMs(0);  // gives up the time slice and comes back
+    // Measured with the performance counter: GetTickCount moves in steps of
+    // the system timer and, under wine, can lag a busy machine.
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER before;
+    LARGE_INTEGER after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
     platform::sleepMs(50);
-    // GetTickCount moves in steps of the system timer (up to about 16 ms).
-    EXPECT_GE(platform::tickDifference(platform::tickCount(), start), 50 - 16);
+    QueryPerformanceCounter(&after);
+    double elapsedMs = static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                       static_cast<double>(frequency.QuadPart);
+    EXPECT_GE(elapsedMs, 45.0);
 }
 
 TEST(Win32Paths, DirectorySeparatorIsBackslashAndScratchDirectoriesAreFresh) {
