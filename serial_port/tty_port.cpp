@@ -178,7 +178,8 @@ class TtyPort : public PortBackend {
     // device what it accepts now and keeping the rest pending.
     int32_t write(const uint8_t* bytes, std::size_t count, int32_t result) {
         if (!drainPending()) return PLK_IO_ERROR;
-        if (pending_.size() >= txLimit_ || pending_.size() + deviceOutputQueue() >= txLimit_) {
+        if (pending_.size() >= txLimit_ || (pending_.size() + deviceQueueBound_ >= txLimit_ &&
+                                            pending_.size() + deviceOutputQueue() >= txLimit_)) {
             return PLK_BUFFERS;
         }
         std::size_t written = 0;
@@ -207,7 +208,10 @@ class TtyPort : public PortBackend {
     ssize_t writeDevice(const uint8_t* bytes, std::size_t count) {
         for (;;) {
             ssize_t n = ::write(fd_, bytes, count);
-            if (n >= 0) return n;
+            if (n >= 0) {
+                deviceQueueBound_ += static_cast<std::size_t>(n);
+                return n;
+            }
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
             return -1;
@@ -251,8 +255,9 @@ class TtyPort : public PortBackend {
 
     std::size_t deviceOutputQueue() {
         int queued = 0;
-        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-        return static_cast<std::size_t>(queued);
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+        deviceQueueBound_ = static_cast<std::size_t>(queued);
+        return deviceQueueBound_;
     }
 
     int fd_;
@@ -263,6 +268,11 @@ class TtyPort : public PortBackend {
     bool readFailed_ = false;
     ByteQueue pending_;
     std::size_t txLimit_ = kDefaultTxQueueSize;
+    // At least what the device's output queue holds: its last measure plus
+    // what was written since (the queue only shrinks on its own). While it is
+    // below the limit a write needs no measuring, which saves a system call
+    // for every character and block written.
+    std::size_t deviceQueueBound_ = 0;
 };
 
 }  // namespace
