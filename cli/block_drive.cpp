@@ -1,5 +1,7 @@
 #include "cli/block_drive.h"
 
+#include <algorithm>
+
 #include "cli/interrupt.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
@@ -7,19 +9,23 @@
 namespace cli {
 namespace {
 
-// A sender is not stepped while more than about two 1K packets wait to go
-// out: a streaming ('G') sender never waits for replies, and a packet handed
-// to a full transmit queue would be lost.
+// On the virtual cable a sender is not stepped while more than about two 1K
+// packets wait to go out or to be read: characters that reach a full receive
+// queue there are lost. (On a device the library itself holds a streaming
+// sender back, and the device's queue keeps what it cannot send yet.)
 constexpr int32_t kSenderHighWater = 2 * 1030;
-// Rest after a round in which nothing moved: short enough to keep up with
-// the line, long enough not to spin a core.
-constexpr int kIdleRestMs = 1;
-constexpr int kStartupRestMs = 5;
+// Rest after a round in which nothing moved. It starts short, so that a reply
+// that comes at once (a pty, a fast line) is taken at once, and doubles while
+// nothing moves, so that a long wait costs little CPU.
+constexpr int kFirstRestMicros = 100;
+constexpr int kLongestRestMicros = 1000;
+constexpr int kStartupRestMicros = 5000;
 
 }  // namespace
 
 DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings) {
     DriveOutcome outcome;
+    int restMicros = kFirstRestMicros;
     for (;;) {
         if (int signal = interruptSignal()) {
             for (BlockEnd* end : ends) end->cancel();
@@ -36,9 +42,8 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
         bool allStarting = true;
         for (BlockEnd* end : ends) {
             if (!end->running()) continue;
-            if (end->role() == BlockEnd::Role::Sender) {
-                if (TxQue(end->port()) > kSenderHighWater) continue;
-                if (settings.peerPortOfSender >= 0 &&
+            if (end->role() == BlockEnd::Role::Sender && settings.peerPortOfSender >= 0) {
+                if (TxQue(end->port()) > kSenderHighWater ||
                     RxQue(settings.peerPortOfSender) > kSenderHighWater)
                     continue;
             }
@@ -68,7 +73,12 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             settings.board->render();
         }
         if (!anyRunning) break;
-        if (!moved) sleepMilliseconds(allStarting ? kStartupRestMs : kIdleRestMs);
+        if (moved) {
+            restMicros = kFirstRestMicros;
+        } else {
+            sleepMicroseconds(allStarting ? kStartupRestMicros : restMicros);
+            restMicros = std::min(2 * restMicros, kLongestRestMicros);
+        }
     }
     if (settings.board != nullptr) settings.board->clear();
     return outcome;

@@ -18,6 +18,13 @@ void sleepMilliseconds(int ms) {
     nanosleep(&pause, nullptr);
 }
 
+void sleepMicroseconds(int us) {
+    timespec pause{};
+    pause.tv_sec = us / 1000000;
+    pause.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
+    nanosleep(&pause, nullptr);
+}
+
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

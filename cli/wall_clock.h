@@ -7,6 +7,8 @@ namespace cli {
 double monotonicSeconds();
 // Sleeps about ms milliseconds (a signal may end it early).
 void sleepMilliseconds(int ms);
+// Sleeps about us microseconds (a signal may end it early).
+void sleepMicroseconds(int us);
 // CPU time (user + system) this process has used so far, in seconds.
 double processCpuSeconds();
 
