@@ -4,7 +4,8 @@
 // lrzsz rb (the reference), our sender (serialxfer send) to rb, sb to our
 // receiver (serialxfer receive), and our sender to our receiver. For each it
 // prints the wall time and the CPU time of both programs (from wait4), as
-// ratios against lrzsz to lrzsz in the same run.
+// ratios against lrzsz to lrzsz in the same run; and our pair once more with
+// the Sleep(0) after every driver step made a no-op, to show what it costs.
 //
 // Usage: pty_throughput_bench [--size-kib N] [--runs N] [--timeout S] [--cli PATH]
 //                             [--latencies-us 0,1000]
@@ -31,6 +32,9 @@
 
 #ifndef SERIALXFER_CLI
 #define SERIALXFER_CLI "serialxfer"
+#endif
+#ifndef BENCH_NO_YIELD_LIBRARY
+#define BENCH_NO_YIELD_LIBRARY ""
 #endif
 
 namespace {
@@ -71,6 +75,7 @@ struct Program {
     std::vector<std::string> argv;
     bool lineOnStdio = false;
     bool ours = false;
+    std::string preload;  // LD_PRELOAD for the program, or empty
 };
 
 struct Running {
@@ -109,6 +114,7 @@ pid_t spawn(const Program& program, const std::string& workDir, const LineEnd& l
         dup2(log, 1);
     }
     dup2(log, 2);
+    if (!program.preload.empty()) setenv("LD_PRELOAD", program.preload.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : program.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -133,13 +139,13 @@ struct Pairing {
     const char* name;
     bool oursSends;
     bool oursReceives;
+    bool noYield;  // our programs with Sleep(0) made a no-op
 };
 
 constexpr Pairing kPairings[] = {
-    {"lrzsz sb -> lrzsz rb", false, false},
-    {"serialxfer -> lrzsz rb", true, false},
-    {"lrzsz sb -> serialxfer", false, true},
-    {"serialxfer -> serialxfer", true, true},
+    {"lrzsz sb -> lrzsz rb", false, false, false},  {"serialxfer -> lrzsz rb", true, false, false},
+    {"lrzsz sb -> serialxfer", false, true, false}, {"serialxfer -> serialxfer", true, true, false},
+    {"  the same, no Sleep(0)", true, true, true},
 };
 
 struct Sample {
@@ -161,6 +167,7 @@ struct Setup {
     std::string logDir;
     double timeout = 300;
     bool lrzszOnSockets = true;
+    std::string noYieldLibrary;
 };
 
 int defects = 0;
@@ -180,20 +187,26 @@ Sample runPairing(const Pairing& pairing, const Setup& setup, const std::string&
     const LineEnd receiverEnd{relay.devicePath(1), relay.programSocket(1)};
     Program sender;
     if (pairing.oursSends) {
-        sender = {{setup.cli, "send", "--device", senderEnd.device, "-q", kFileName}, false, true};
+        sender = {
+            {setup.cli, "send", "--device", senderEnd.device, "-q", kFileName}, false, true, ""};
     } else {
-        sender = {{setup.sb, "-q", "-k", kFileName}, true, false};
+        sender = {{setup.sb, "-q", "-k", kFileName}, true, false, ""};
     }
     Program receiver;
     if (pairing.oursReceives) {
         receiver = {{setup.cli, "receive", "--device", receiverEnd.device, "--dir", targetDir,
                      "--overwrite", "-q"},
                     false,
-                    true};
+                    true,
+                    ""};
     } else {
-        receiver = {{setup.rb, "-q"}, true, false};
+        receiver = {{setup.rb, "-q"}, true, false, ""};
     }
 
+    if (pairing.noYield) {
+        sender.preload = setup.noYieldLibrary;
+        receiver.preload = setup.noYieldLibrary;
+    }
     Running tx, rx;
     tx.pid = spawn(sender, setup.sourceDir, senderEnd, setup.logDir + "/sender.log");
     pause(kReceiverDelay);
@@ -275,7 +288,8 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
             const Pairing& pairing = kPairings[p];
             bool needsCli = pairing.oursSends || pairing.oursReceives;
             bool needsLrzsz = !pairing.oursSends || !pairing.oursReceives;
-            if ((needsCli && setup.cli.empty()) ||
+            if ((pairing.noYield && setup.noYieldLibrary.empty()) ||
+                (needsCli && setup.cli.empty()) ||
                 (needsLrzsz && (setup.sb.empty() || setup.rb.empty()))) {
                 continue;
             }
@@ -332,14 +346,16 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
                     kPairings[p].name, w, range, mib / w, median(tx), median(rx), 1000 * c / mib,
                     wallRatio, cpuRatio, wall.size(), samples[p].size(),
                     static_cast<unsigned long long>(naks));
-        if (p + 1 == std::size(kPairings)) {
+        if (p + 2 == std::size(kPairings)) {
             std::printf("  (the relay thread, not counted above, used %.1f ms of CPU per MiB)\n",
                         1000 * median(relayCpu) / mib);
         }
     }
     std::printf(
         "  ratios: below 1.00 is faster or cheaper than lrzsz to lrzsz; NAKs: packets the\n"
-        "  receivers refused in the completed runs\n");
+        "  receivers refused in the completed runs. 'no Sleep(0)': serialxfer with the yield\n"
+        "  that bkDriver makes after every step turned into a no-op (LD_PRELOAD), to show its "
+        "cost\n");
 }
 
 }  // namespace
@@ -361,6 +377,7 @@ int main(int argc, char** argv) {
     }
     std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
     setup.cli = findProgram(setup.cli);
+    if (access(BENCH_NO_YIELD_LIBRARY, R_OK) == 0) setup.noYieldLibrary = BENCH_NO_YIELD_LIBRARY;
     setup.sb = findProgram("sb");
     setup.rb = findProgram("rb");
 
