@@ -7,9 +7,12 @@ uint16_t crcTable[256];
 
 namespace {
 
-// The CRC of byte i followed by a zero byte: with it a block's CRC takes two
-// bytes per round, one look-up per byte, while the old CRC shifts out whole.
-uint16_t crcTablePair[256];
+// Bytes a block's CRC takes per round: one look-up per byte, while the old
+// CRC shifts out whole.
+constexpr std::size_t kSlice = 8;
+// crcSlices[k][i] is the CRC of byte i followed by k zero bytes: a byte's
+// share of the CRC of a round in which k bytes follow it.
+uint16_t crcSlices[kSlice][256];
 
 }  // namespace
 
@@ -28,18 +31,25 @@ uint16_t crcStep(uint8_t value, uint16_t polynomial, uint16_t crc) {
 
 void buildCrcTable() {
     for (int i = 0; i < 256; ++i) crcTable[i] = crcStep(static_cast<uint8_t>(i), kCrcPolynomial, 0);
-    for (int i = 0; i < 256; ++i) crcTablePair[i] = crcUpdate(crcTable[i], 0);
+    for (int i = 0; i < 256; ++i) {
+        crcSlices[0][i] = crcTable[i];
+        for (std::size_t k = 1; k < kSlice; ++k)
+            crcSlices[k][i] = crcUpdate(crcSlices[k - 1][i], 0);
+    }
 }
 
 uint16_t blockCrc(const uint8_t* data, std::size_t count) {
-    // Same result as crcUpdate byte by byte: after two bytes the high byte's
-    // term has passed through one more zero byte, the low byte's through none.
+    // Same result as crcUpdate byte by byte: the CRC is linear, so a round is
+    // the sum of each byte's share, the old CRC entering with the first two.
     unsigned crc = 0;
     std::size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        crc = crcTablePair[(crc >> 8) ^ data[i]] ^ crcTable[(crc & 0xFF) ^ data[i + 1]];
+    for (; i + kSlice <= count; i += kSlice) {
+        const uint8_t* d = data + i;
+        crc = crcSlices[7][(crc >> 8) ^ d[0]] ^ crcSlices[6][(crc & 0xFF) ^ d[1]] ^
+              crcSlices[5][d[2]] ^ crcSlices[4][d[3]] ^ crcSlices[3][d[4]] ^ crcSlices[2][d[5]] ^
+              crcSlices[1][d[6]] ^ crcSlices[0][d[7]];
     }
-    if (i < count) crc = crcUpdate(static_cast<uint16_t>(crc), data[i]);
+    for (; i < count; ++i) crc = crcUpdate(static_cast<uint16_t>(crc), data[i]);
     return static_cast<uint16_t>(crc);
 }
 

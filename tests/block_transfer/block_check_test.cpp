@@ -27,7 +27,7 @@ TEST_F(BlockCheckTest, CrcKnownAnswers) {
 }
 
 // The table-driven CRC against the CRC computed bit by bit from its
-// definition, over varied bytes of odd and even lengths.
+// definition, over varied bytes of every length modulo the bytes per round.
 TEST_F(BlockCheckTest, TableDrivenCrcMatchesTheDefinition) {
     std::vector<uint8_t> data(1024);
     uint32_t seed = 12345;
@@ -35,7 +35,7 @@ TEST_F(BlockCheckTest, TableDrivenCrcMatchesTheDefinition) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<uint8_t>(seed >> 16);
     }
-    for (std::size_t length : {0, 1, 2, 3, 127, 128, 1023, 1024}) {
+    for (std::size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 127, 128, 1023, 1024}) {
         uint16_t expected = 0;
         for (std::size_t i = 0; i < length; ++i) {
             expected = static_cast<uint16_t>(expected ^ (data[i] << 8));
