@@ -191,8 +191,26 @@ def tl_seeds():
           b(Tl.RESTART, Tl.DRIVE, 3, Tl.ABORT, Tl.INIT, 0, 40, Tl.CLOSE, Tl.DRIVE, 2))
 
 
+# ---- plk_tty_fuzz -----------------------------------------------------------
+class Tty:
+    ARRIVE, GETCHAR, GETBLOCK, RXQUE, RXFLUSH, SIZES, PUTBLOCK, PUTCHAR, TXQUE, FAREND = range(10)
+
+
+def tty_seeds():
+    write("plk_tty_fuzz", "read_back",
+          b(Tty.ARRIVE) + text("hello, line") + b(0, Tty.RXQUE, Tty.GETCHAR, Tty.GETCHAR) +
+          b(Tty.GETBLOCK, 0, 20, Tty.ARRIVE) + text("more") + b(1, 40, 0x55) +
+          b(Tty.GETBLOCK, 0x13, 0x88, Tty.RXQUE))
+    write("plk_tty_fuzz", "flush_and_resize",
+          b(Tty.ARRIVE) + text("abcdef") + b(0, Tty.GETCHAR, Tty.RXFLUSH, Tty.ARRIVE) + text("xyz") +
+          b(0, Tty.SIZES, 0, 16, 0, 64, Tty.GETBLOCK, 0, 2, Tty.GETBLOCK, 0, 100))
+    write("plk_tty_fuzz", "write_out",
+          b(Tty.PUTCHAR, 0x41, Tty.PUTBLOCK) + text("to the far end") + b(Tty.TXQUE, Tty.FAREND))
+
+
 def main():
     rx_seeds()
+    tty_seeds()
     tx_seeds()
     dl_seeds()
     tl_seeds()
