@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -304,7 +305,7 @@ std::vector<BadInput> badInputs() {
     };
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadInput> {
+class World : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = testsupport::makeTempDir("serialxfer_bad_input_");
@@ -344,6 +345,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     std::string dir_;
 };
 
+class BadInputTest : public World, public ::testing::WithParamInterface<BadInput> {};
+
 TEST_P(BadInputTest, AnswersItsCodeAndChangesNothing) {
     const BadInput& c = GetParam();
     if (c.prepare) c.prepare();
@@ -363,7 +366,8 @@ TEST_P(BadInputTest, AnswersItsCodeAndChangesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
-std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
     for (const char* p = info.param.name; *p != '\0'; ++p) {
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -371,6 +375,113 @@ std::string caseName(const ::testing::TestParamInfo<BadInput>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExport, BadInputTest, ::testing::ValuesIn(badInputs()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryExport, BadInputTest, ::testing::ValuesIn(badInputs()),
+                         caseName<BadInput>);
+
+// Start calls whose names cannot be used (none at all, or too long to be kept
+// whole with the directory) are accepted, as their contracts say, and the
+// first driver steps end the operation with its code, creating no file: a
+// name is never cut into another file's name.
+struct RefusedStart {
+    const char* name;
+    std::function<void(const std::string& dir)> start;
+    std::function<int32_t()> runToEnd;  // the operation's result once it has ended
+    int32_t expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedStart& c) {
+    return out << c.name;
+}
+
+int32_t runBlockTransfer(int32_t port) {
+    for (int i = 0; i < 100 && bkDriver(port) != 0; ++i) {
+    }
+    return bkGetParameter(port, BK_GET_STATE) == 0 ? bkGetParameter(port, BK_GET_RESULT) : 1;
+}
+
+int32_t runTextTransfer() {
+    for (int i = 0; i < 100 && tlDriver() != 1; ++i) {
+    }
+    return tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE ? tlGetParameter(TL_PARAM_RESULT) : 1;
+}
+
+const std::string kOverlongName(300, 'f');
+
+std::vector<RefusedStart> refusedStarts() {
+    auto block = [] { return runBlockTransfer(kBktPort); };
+    auto text = [] { return runTextTransfer(); };
+    return {
+        {"bkStartTx null name", [](const std::string&) { bkStartTx(kBktPort, nullptr, 0, 0); },
+         block, BK_CANNOT_OPEN_FILE},
+        {"bkStartTx name too long for the path",
+         [](const std::string&) { bkStartTx(kBktPort, kOverlongName.c_str(), 1, 0); }, block,
+         BK_CANNOT_OPEN_FILE},
+        {"bkStartTx batch list with a name too long",
+         [](const std::string&) {
+             std::string list = "a.bin," + kOverlongName;
+             bkStartTx(kBktPort, list.c_str(), 1, 1);
+         },
+         block, BK_CANNOT_OPEN_FILE},
+        {"bkStartRx null name", [](const std::string&) { bkStartRx(kBktPort, nullptr, 'C', 0); },
+         block, BK_CANNOT_OPEN_FILE},
+        {"bkStartRx name that counts as none",
+         [](const std::string&) { bkStartRx(kBktPort, "*.*", 0x15, 0); }, block,
+         BK_CANNOT_OPEN_FILE},
+        {"bkStartRx on a port that is not open",
+         [](const std::string&) { bkStartRx(kBktOtherPort, nullptr, 'C', 1); },
+         [] { return runBlockTransfer(kBktOtherPort); }, PLK_NOT_OPEN},
+        {"tlStartTx null name", [](const std::string&) { tlStartTx(nullptr, 0, 0, 0); }, text,
+         TL_ERR_OPEN_FILE},
+        {"tlStartTx name too long",
+         [](const std::string& dir) { tlStartTx((dir + "/" + kOverlongName).c_str(), 0, 0, 0); },
+         text, TL_ERR_OPEN_FILE},
+        {"tlStartRx null name", [](const std::string&) { tlStartRx(nullptr, 0, 1, 1, 0); }, text,
+         TL_ERR_OPEN_FILE},
+        {"tlStartRx empty name", [](const std::string&) { tlStartRx("", 0, 1, 1, 0); }, text,
+         TL_ERR_OPEN_FILE},
+        {"tlStartRx name too long",
+         [](const std::string& dir) { tlStartRx((dir + "/" + kOverlongName).c_str(), 0, 1, 1, 0); },
+         text, TL_ERR_OPEN_FILE},
+        {"tlStartTx on a port out of range",
+         [](const std::string& dir) {
+             std::filesystem::create_directory(dir + "/given");
+             std::string path = dir + "/given/source.txt";
+             std::FILE* f = std::fopen(path.c_str(), "wb");
+             std::fputs("text", f);
+             std::fclose(f);
+             tlInit(-1, 1024, 0);
+             tlStartTx(path.c_str(), 0, 0, 0);
+         },
+         text, PLK_BAD_PORT},
+        {"dlSendTo null text",
+         [](const std::string&) { ASSERT_EQ(dlSendTo(kDlrIdlePort, 0, nullptr), 1); },
+         [] {
+             for (int i = 0; i < 10 && dlDriver(kDlrIdlePort) != 0; ++i) {
+             }
+             return dlResult(kDlrIdlePort);
+         },
+         DL_RESULT_STARTED},
+    };
+}
+
+class RefusedStartTest : public World, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStartTest, EndsWithItsCodeAndCreatesNothing) {
+    const RefusedStart& c = GetParam();
+    int descriptors = testsupport::openHandleCount();
+    c.start(dir_);
+    EXPECT_EQ(c.runToEnd(), c.expected);
+    EXPECT_EQ(bkt::recordOf(kBktPort).fileHandle, 0);
+    EXPECT_EQ(tln::context().fileHandle, -1);
+    EXPECT_EQ(testsupport::openHandleCount(), descriptors);
+    // Only what the case itself put under "given" may be there.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+        bool given = entry.path().parent_path().filename() == "given";
+        EXPECT_TRUE(entry.is_directory() || given) << "created " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnusableNames, RefusedStartTest, ::testing::ValuesIn(refusedStarts()),
+                         caseName<RefusedStart>);
 
 }  // namespace
