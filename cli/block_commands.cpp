@@ -283,6 +283,7 @@ int BlockCommand::execute() {
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
     settings.shouldStop = [this] { return !localFileError_.empty(); };
+    settings.rest = [&line](int micros) { line.waitForInput(micros); };
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);
     line.drainAndClose(kDrainSeconds);

@@ -14,9 +14,10 @@ namespace {
 // queue there are lost. (On a device the library itself holds a streaming
 // sender back, and the device's queue keeps what it cannot send yet.)
 constexpr int32_t kSenderHighWater = 2 * 1030;
-// Rest after a round in which nothing moved. It starts short, so that a reply
-// that comes at once (a pty, a fast line) is taken at once, and doubles while
-// nothing moves, so that a long wait costs little CPU.
+// Rest after a round in which nothing moved (on a device it ends early when
+// characters arrive). It starts short, so that a reply that comes at once is
+// taken at once, and doubles while nothing moves, so that a long wait costs
+// little CPU.
 constexpr int kFirstRestMicros = 100;
 constexpr int kLongestRestMicros = 1000;
 constexpr int kStartupRestMicros = 5000;
@@ -76,7 +77,12 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
         if (moved) {
             restMicros = kFirstRestMicros;
         } else {
-            sleepMicroseconds(allStarting ? kStartupRestMicros : restMicros);
+            int micros = allStarting ? kStartupRestMicros : restMicros;
+            if (settings.rest) {
+                settings.rest(micros);
+            } else {
+                sleepMicroseconds(micros);
+            }
             restMicros = std::min(2 * restMicros, kLongestRestMicros);
         }
     }

@@ -18,6 +18,9 @@ struct DriveSettings {
     double receiverStartLimit = 0;     // seconds a receiver waits for the first packet; 0: no limit
     int peerPortOfSender = -1;         // loopback: the port the sender's packets arrive at
     std::function<bool()> shouldStop;  // polled each round; true cancels every end
+    // Rests the given microseconds after a round in which nothing moved, or
+    // less when the line brings characters; empty: a plain sleep.
+    std::function<void(int)> rest;
 };
 
 struct DriveOutcome {

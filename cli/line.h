@@ -38,6 +38,12 @@ class OpenLine {
     // Receive-queue capacity of the ports, in characters.
     int32_t receiveQueueSize() const { return rxQueueSize_; }
 
+    // Waits up to micros microseconds for the line to bring characters. On a
+    // device it wakes as soon as one arrives; while characters that came
+    // earlier still wait unread in the device (a block not yet complete), and
+    // on the virtual cable, it simply sleeps.
+    void waitForInput(int micros);
+
     // Waits (at most maxSeconds) until every port's transmit queue is empty,
     // so that a last ACK or CAN is not dropped, then closes the ports.
     void drainAndClose(double maxSeconds);
@@ -45,6 +51,9 @@ class OpenLine {
   private:
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
+    // A second, read-only descriptor on the device, only ever polled: PLK64
+    // keeps its own to itself. -1 when there is none.
+    int watchFd_ = -1;
 };
 
 }  // namespace cli

@@ -1,0 +1,71 @@
+// The drive loop's rest on a device line: it ends as soon as a character
+// arrives, and it still lasts its whole time (no spinning) while earlier
+// characters wait unread or the far end has hung up.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/line.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class LineWaitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[128] = {};
+        ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        termios mode{};
+        tcgetattr(slave_, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(slave_, TCSANOW, &mode);
+        line_.openDevice(kPort, name, 115200);
+    }
+    void TearDown() override {
+        line_.drainAndClose(1);
+        if (master_ >= 0) close(master_);
+        close(slave_);
+    }
+
+    // Milliseconds that waitForInput(micros) took.
+    double timedWait(int micros) {
+        Clock::time_point start = Clock::now();
+        line_.waitForInput(micros);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    static constexpr int32_t kPort = 7;
+    int master_ = -1;
+    int slave_ = -1;
+    cli::OpenLine line_;
+};
+
+TEST_F(LineWaitTest, EndsWhenACharacterArrives) {
+    std::thread far([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(write(master_, "x", 1), 1);
+    });
+    double took = timedWait(5000000);  // 5 s at most
+    far.join();
+    EXPECT_GE(took, 40);
+    EXPECT_LT(took, 2500) << "the rest did not end when the character came";
+}
+
+TEST_F(LineWaitTest, SleepsItsTimeWhileCharactersWaitUnread) {
+    ASSERT_EQ(write(master_, "abc", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // they reach the port
+    EXPECT_GE(timedWait(30000), 30) << "returned at once: a loop resting here would spin";
+}
+
+TEST_F(LineWaitTest, SleepsItsTimeAfterTheFarEndHungUp) {
+    close(master_);
+    master_ = -1;
+    EXPECT_GE(timedWait(30000), 30) << "returned at once: a loop resting here would spin";
+}
+
+}  // namespace
