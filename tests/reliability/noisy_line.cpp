@@ -1,7 +1,5 @@
 #include "tests/reliability/noisy_line.h"
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 namespace reliability {
@@ -115,14 +114,7 @@ const std::vector<LineNoise>& noiseProfiles() {
 }
 
 int openDescriptorCount() {
-    int n = -1;  // the directory's own descriptor is not counted
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') ++n;
-        }
-        closedir(dir);
-    }
-    return n;
+    return testsupport::openHandleCount();
 }
 
 TransferOutcome runNoisyTransfer(Variant variant, const LineNoise& noise, uint32_t seed,
@@ -156,8 +148,8 @@ TransferOutcome runNoisyTransfer(Variant variant, const LineNoise& noise, uint32
         ConnectPorts(kSender, kReceiver, kLineRate);
         SetLineFaults(kSender, noise.flipsToReceiver, noise.dropsToReceiver, seed * 2 + 1);
         SetLineFaults(kReceiver, noise.flipsToSender, noise.dropsToSender, seed * 2 + 2);
-        bkSetString(kSender, ':', source.c_str());
-        bkSetString(kReceiver, ':', target.c_str());
+        bkSetString(kSender, ':', source.string().c_str());
+        bkSetString(kReceiver, ':', target.string().c_str());
         bkStartRx(kReceiver, batch ? nullptr : "received.bin", startupChar(variant), batch ? 1 : 0);
         bkStartTx(kSender, list.c_str(),
                   variant == Variant::Checksum || variant == Variant::Crc ? 0 : 1, batch ? 1 : 0);

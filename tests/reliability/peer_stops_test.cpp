@@ -71,8 +71,8 @@ class BlockPeerTest : public ::testing::TestWithParam<BlockCase> {
         bkt::restoreDefaultSettings();
         ASSERT_EQ(bkAcquire(kSender, kReceiver), 0);
         ASSERT_EQ(ConnectPorts(kSender, kReceiver, kLineRate), 0);
-        bkSetString(kSender, ':', (fs::path(dir_) / "src").c_str());
-        bkSetString(kReceiver, ':', (fs::path(dir_) / "dst").c_str());
+        bkSetString(kSender, ':', (fs::path(dir_) / "src").string().c_str());
+        bkSetString(kReceiver, ':', (fs::path(dir_) / "dst").string().c_str());
     }
 
     void TearDown() override {
