@@ -1,0 +1,140 @@
+#!/bin/bash
+# A YMODEM batch between our Windows build under wine and lrzsz:
+#   lrzsz-ymodem.sh <wine prefix> sb <ymodem_peer.exe>   lrzsz sends, we receive
+#   lrzsz-ymodem.sh <wine prefix> rb <ymodem_peer.exe>   we send, lrzsz receives
+# socat makes a pseudo-terminal under the name wine-run.sh gave COM1 and runs
+# the lrzsz program behind it on a socket: rb flushes its terminal when it
+# ends, which on a pseudo-terminal can drop its last ACK. The script holds the
+# terminal open until both ends are done, stops socat and lrzsz by process id,
+# and compares every file byte for byte. Without socat or the lrzsz program
+# the test is skipped (exit 77), or fails under CI=true.
+prefix=$1
+direction=$2
+program=$3
+here=$(cd "$(dirname "$0")" && pwd)
+limit=90     # seconds for our end, wine's start included
+peerWait=15  # seconds lrzsz may take to end after ours has
+started=$(date +%s)
+
+case "$direction" in
+sb | rb) ;;
+*)
+    echo "usage: lrzsz-ymodem.sh <wine prefix> sb|rb <ymodem_peer.exe>" >&2
+    exit 2
+    ;;
+esac
+for tool in socat "$direction"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is not installed" >&2
+        [ "$CI" = true ] && exit 1
+        exit 77
+    fi
+done
+
+# Make the prefix (and its port table) before the terminal exists.
+"$here/wine-run.sh" "$prefix" cmd /c exit || exit 1
+
+work=$(mktemp -d) || exit 1
+socat_pid=
+peer_socat_pid=
+ours_pid=
+stop() {
+    exec 3<&- 2>/dev/null
+    local peer
+    peer=$(cat "$work/peer.pid" 2>/dev/null)
+    [ -n "$peer" ] && kill "$peer" 2>/dev/null
+    for pid in $ours_pid $peer_socat_pid $socat_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap stop EXIT
+
+# Files for the batch: more than one 1024-byte block and a short last one,
+# an empty one, exactly one block, a single character.
+mkdir "$work/source" "$work/target" || exit 1
+names=(big.bin empty.bin block.bin one.txt)
+head -c 200003 /dev/urandom >"$work/source/big.bin"
+: >"$work/source/empty.bin"
+head -c 1024 /dev/urandom >"$work/source/block.bin"
+printf x >"$work/source/one.txt"
+
+winPath() { printf 'Z:%s' "${1//\//\\}"; }
+if [ "$direction" = sb ]; then
+    peerDir=$work/source
+    peerCommand="sb -q -k ${names[*]}"
+    ours=(receive COM1 "$(winPath "$work/target")")
+else
+    peerDir=$work/target
+    peerCommand="rb -q"
+    list=$(
+        IFS=,
+        echo "${names[*]}"
+    )
+    ours=(send COM1 "$(winPath "$work/source")" "$list")
+fi
+
+# socat joins the terminal to a socket for lrzsz; lrzsz starts once our end
+# has its transfer running (it then makes the file SERIALXFER_READY_FILE
+# names), so that rb's first request is not sent before anyone listens.
+link=$prefix-ports/COM1
+rm -f "$link"
+socat -d -d -t 10 PTY,link="$link",rawer UNIX-LISTEN:"$work/peer.sock" 2>"$work/socat.log" &
+socat_pid=$!
+for _ in $(seq 100); do
+    [ -e "$link" ] && [ -e "$work/peer.sock" ] && break
+    sleep 0.05
+done
+if ! [ -e "$link" ] || ! exec 3<>"$link"; then
+    echo "socat made no pseudo-terminal" >&2
+    cat "$work/socat.log" >&2
+    exit 1
+fi
+
+SERIALXFER_READY_FILE=$(winPath "$work/ready") \
+    timeout -k 5 "$limit" "$here/wine-run.sh" "$prefix" "$program" "${ours[@]}" &
+ours_pid=$!
+while [ ! -e "$work/ready" ] && kill -0 "$ours_pid" 2>/dev/null; do
+    sleep 0.05
+done
+# The shell gets the socket as its standard input and output; lrzsz runs in
+# the background (its pid is wanted) and so gets it through fd 4.
+if [ -e "$work/ready" ]; then
+    socat -t 10 UNIX-CONNECT:"$work/peer.sock" \
+        SYSTEM:"exec 4<&0; cd '$peerDir' || exit 1; $peerCommand <&4 4<&- 2>'$work/peer.log' & echo \$! >'$work/peer.pid'; wait \$!; echo \$? >'$work/peer.status'" \
+        2>>"$work/socat.log" &
+    peer_socat_pid=$!
+fi
+wait "$ours_pid"
+ourStatus=$?
+
+for _ in $(seq $((peerWait * 20))); do
+    [ -e "$work/peer.status" ] && break
+    sleep 0.05
+done
+peerStatus=$(cat "$work/peer.status" 2>/dev/null)
+
+failed=0
+if [ "$ourStatus" != 0 ]; then
+    echo "FAILED: our end ended with $ourStatus" >&2
+    failed=1
+fi
+if [ "$peerStatus" != 0 ]; then
+    echo "FAILED: $direction ended with '${peerStatus:-no status within $peerWait s}'" >&2
+    cat "$work/peer.log" "$work/socat.log" >&2
+    failed=1
+fi
+for name in "${names[@]}"; do
+    if ! cmp "$work/source/$name" "$work/target/$name"; then
+        echo "FAILED: $name did not arrive whole" >&2
+        failed=1
+    fi
+done
+extra=$(cd "$work/target" && ls -A | grep -vxF -f <(printf '%s\n' "${names[@]}"))
+if [ -n "$extra" ]; then
+    echo "FAILED: files that were not sent: $extra" >&2
+    failed=1
+fi
+[ "$failed" = 0 ] && echo "$direction: ${#names[@]} files byte for byte in $(($(date +%s) - started)) s"
+exit $failed
