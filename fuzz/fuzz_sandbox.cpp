@@ -58,8 +58,12 @@ Sandbox& Sandbox::instance() {
 }
 
 Sandbox::Sandbox() {
-    // Memory-backed when there is a /dev/shm: files come and go at every input.
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    // FUZZ_SANDBOX_BASE lets a script collect what a crashed run leaves
+    // behind; otherwise memory-backed when there is a /dev/shm, as files come
+    // and go at every input.
+    const char* base = std::getenv("FUZZ_SANDBOX_BASE");
+    if (base == nullptr || base[0] == '\0')
+        base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string templ = std::string(base) + "/serialxfer-fuzz-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');

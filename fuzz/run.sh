@@ -28,6 +28,12 @@ mkdir -p "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16:malloc_fill_byte=0:max_malloc_fill_size=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The harnesses' private directories go here, so that those of a run that
+# stopped on a finding are removed too.
+sandboxes=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/serialxfer-fuzz-run-XXXXXX")
+trap 'rm -rf "$sandboxes"' EXIT
+export FUZZ_SANDBOX_BASE="$sandboxes"
+
 status=0
 for target in $targets; do
     # The fuzzer adds what it finds to its corpus: work on a copy.
