@@ -5,6 +5,7 @@
 
 #include "tests/cli/child_process.h"
 #include "tests/cli/pty_link.h"
+#include "tests/support/peer_crash_retry.h"
 
 namespace {
 
@@ -29,29 +30,35 @@ class ReceiveFromSb : public ::testing::TestWithParam<const char*> {};
 TEST_P(ReceiveFromSb, BatchArrivesIntact) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("sb");
-    clitest::TempDir dir;
-    clitest::PtyLink link(dir.path());
-    ASSERT_TRUE(link.ok());
-    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
-    clitest::writeFile(dir / "big.bin", clitest::sampleBytes(200000, 5));
-    clitest::writeFile(dir / "small.bin", clitest::sampleBytes(777, 6));
-    clitest::writeFile(dir / "empty.bin", "");  // packet 0 followed at once by EOT
-    auto sb = startPeer(link, {"sb", "-q", "big.bin", "empty.bin", "small.bin"}, dir.path());
-    // sb in 'G' mode sometimes exits without the batch's empty last packet;
-    // a short wait per packet part keeps that case quick.
-    clitest::RunResult r =
-        clitest::runTool({"receive", "--device", link.toolEnd(), "-p", GetParam(), "--char-wait",
-                          "2", "--dir", dir / "out", "--quiet"},
-                         kPeerSeconds);
-    ASSERT_TRUE(sb->wait(10)) << "sb did not finish";
-    EXPECT_EQ(sb->status(), 0) << sb->err();
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
-    EXPECT_TRUE(readFile(dir / "out/small.bin") == readFile(dir / "small.bin"));
-    EXPECT_TRUE(clitest::fileExists(dir / "out/empty.bin"));
-    EXPECT_EQ(readFile(dir / "out/empty.bin"), "");
-    for (const char* name : {"big.bin", "empty.bin", "small.bin"})
-        EXPECT_NE(r.out.find(dir / ("out/" + std::string(name))), std::string::npos) << r.out;
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+        clitest::writeFile(dir / "big.bin", clitest::sampleBytes(200000, 5));
+        clitest::writeFile(dir / "small.bin", clitest::sampleBytes(777, 6));
+        clitest::writeFile(dir / "empty.bin", "");  // packet 0 followed at once by EOT
+        auto sb = startPeer(link, {"sb", "-q", "big.bin", "empty.bin", "small.bin"}, dir.path());
+        // sb in 'G' mode sometimes exits without the batch's empty last packet;
+        // a short wait per packet part keeps that case quick.
+        clitest::RunResult r =
+            clitest::runTool({"receive", "--device", link.toolEnd(), "-p", GetParam(),
+                              "--char-wait", "2", "--dir", dir / "out", "--quiet"},
+                             kPeerSeconds);
+        ASSERT_TRUE(sb->wait(10)) << "sb did not finish";
+        if (testsupport::peerCrashed(sb->status())) {
+            peerCrashed = true;
+            return;
+        }
+        EXPECT_EQ(sb->status(), 0) << sb->err();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
+        EXPECT_TRUE(readFile(dir / "out/small.bin") == readFile(dir / "small.bin"));
+        EXPECT_TRUE(clitest::fileExists(dir / "out/empty.bin"));
+        EXPECT_EQ(readFile(dir / "out/empty.bin"), "");
+        for (const char* name : {"big.bin", "empty.bin", "small.bin"})
+            EXPECT_NE(r.out.find(dir / ("out/" + std::string(name))), std::string::npos) << r.out;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ReceiveFromSb, ::testing::Values("ymodem", "ymodem-g"),
@@ -62,45 +69,58 @@ INSTANTIATE_TEST_SUITE_P(Protocols, ReceiveFromSb, ::testing::Values("ymodem", "
 TEST(Interop, ReceivesXmodemFromSx) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("sx");
-    clitest::TempDir dir;
-    clitest::PtyLink link(dir.path());
-    ASSERT_TRUE(link.ok());
-    std::string original = clitest::sampleBytes(3000, 7);
-    clitest::writeFile(dir / "x.bin", original);
-    auto sx = startPeer(link, {"sx", "-q", "-k", "x.bin"}, dir.path());
-    clitest::RunResult r =
-        clitest::runTool({"receive", "--device", link.toolEnd(), "-p", "xmodem-1k", "--dir",
-                          dir.path(), "--quiet", "copy.bin"},
-                         kPeerSeconds);
-    ASSERT_TRUE(sx->wait(10)) << "sx did not finish";
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string received = readFile(dir / "copy.bin");
-    ASSERT_GE(received.size(), original.size());
-    EXPECT_TRUE(received.compare(0, original.size(), original) == 0);
-    EXPECT_EQ(received.find_first_not_of('\x1a', original.size()), std::string::npos)
-        << "only padding follows";
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        std::string original = clitest::sampleBytes(3000, 7);
+        clitest::writeFile(dir / "x.bin", original);
+        auto sx = startPeer(link, {"sx", "-q", "-k", "x.bin"}, dir.path());
+        clitest::RunResult r =
+            clitest::runTool({"receive", "--device", link.toolEnd(), "-p", "xmodem-1k", "--dir",
+                              dir.path(), "--quiet", "copy.bin"},
+                             kPeerSeconds);
+        ASSERT_TRUE(sx->wait(10)) << "sx did not finish";
+        if (testsupport::peerCrashed(sx->status())) {
+            peerCrashed = true;
+            return;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string received = readFile(dir / "copy.bin");
+        ASSERT_GE(received.size(), original.size());
+        EXPECT_TRUE(received.compare(0, original.size(), original) == 0);
+        EXPECT_EQ(received.find_first_not_of('\x1a', original.size()), std::string::npos)
+            << "only padding follows";
+    });
 }
 
 TEST(Interop, SendsAYmodemBatchToRb) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("rb");
-    clitest::TempDir dir;
-    clitest::PtyLink link(dir.path());
-    ASSERT_TRUE(link.ok());
-    ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
-    clitest::writeFile(dir / "one.bin", clitest::sampleBytes(50000, 8));
-    clitest::writeFile(dir / "two.bin", clitest::sampleBytes(100, 9));
-    auto rb = startPeer(link, {"rb", "-q"}, dir / "in");
-    // rb sometimes exits before its answer to the batch's last packet leaves;
-    // a short answer wait keeps that case quick.
-    clitest::RunResult r = clitest::runTool({"send", "--device", link.toolEnd(), "--quiet",
-                                             "--ack-wait", "3", dir / "one.bin", dir / "two.bin"},
-                                            kPeerSeconds);
-    ASSERT_TRUE(rb->wait(10)) << "rb did not finish";
-    EXPECT_EQ(rb->status(), 0) << rb->err();
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
-    EXPECT_TRUE(readFile(dir / "in/two.bin") == readFile(dir / "two.bin"));
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
+        clitest::writeFile(dir / "one.bin", clitest::sampleBytes(50000, 8));
+        clitest::writeFile(dir / "two.bin", clitest::sampleBytes(100, 9));
+        auto rb = startPeer(link, {"rb", "-q"}, dir / "in");
+        // rb sometimes exits before its answer to the batch's last packet leaves;
+        // a short answer wait keeps that case quick.
+        clitest::RunResult r =
+            clitest::runTool({"send", "--device", link.toolEnd(), "--quiet", "--ack-wait", "3",
+                              dir / "one.bin", dir / "two.bin"},
+                             kPeerSeconds);
+        ASSERT_TRUE(rb->wait(10)) << "rb did not finish";
+        if (testsupport::peerCrashed(rb->status())) {
+            peerCrashed = true;
+            return;
+        }
+        EXPECT_EQ(rb->status(), 0) << rb->err();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
+        EXPECT_TRUE(readFile(dir / "in/two.bin") == readFile(dir / "two.bin"));
+    });
 }
 
 struct DialCase {

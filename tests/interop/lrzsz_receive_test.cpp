@@ -10,6 +10,7 @@
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
 #include "tests/interop/peer_process.h"
+#include "tests/support/peer_crash_retry.h"
 
 namespace interop {
 namespace {
@@ -75,41 +76,51 @@ TEST_P(LrzszSenders, DeliverFilesByteForByte) {
         if (underCi()) FAIL() << c.program << " or socat is missing";
         GTEST_SKIP() << c.program << " or socat is not installed";
     }
-    TempDir temp;
-    std::string source = temp.sub("source"), target = temp.sub("target");
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    uint32_t seed = 11;
-    for (const SenderFile& f : c.files) {
-        writeFile(source + "/" + f.name, randomBytes(f.size, seed++));
-        argv.push_back(f.name);
-    }
-
-    SocatPair pair(temp.path(), PeerLine::Pty);
-    ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
-    ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
-    PeerProcess peer(argv, source, pair, temp.path() + "/peer.log");
-    ASSERT_TRUE(peer.started());
-
-    ASSERT_GT(bkSetString(kPort, ':', target.c_str()), 1);
-    const char* name = c.batch ? nullptr : c.files[0].name.c_str();
-    ASSERT_EQ(bkStartRx(kPort, name, c.ncg, c.batch ? 1 : 0), 1);
-    int32_t driven = driveUntilIdle(kPort, kTransferLimit);
-    int peerStatus = peer.waitFor(kPeerLimit);
-    SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
-
-    EXPECT_EQ(driven, 0);
-    EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
-    EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
-    for (const SenderFile& f : c.files) {
-        std::string sent = readFile(source + "/" + f.name);
-        std::string got = readFile(target + "/" + f.name);
-        if (c.batch) {
-            EXPECT_TRUE(got == sent) << f.name << ": " << got.size() << " bytes of " << sent.size();
-        } else {
-            EXPECT_TRUE(paddedCopy(got, sent)) << f.name;
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        TempDir temp;
+        std::string source = temp.sub("source"), target = temp.sub("target");
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        uint32_t seed = 11;
+        for (const SenderFile& f : c.files) {
+            writeFile(source + "/" + f.name, randomBytes(f.size, seed++));
+            argv.push_back(f.name);
         }
-    }
+
+        SocatPair pair(temp.path(), PeerLine::Pty);
+        ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
+        ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
+        PeerProcess peer(argv, source, pair, temp.path() + "/peer.log");
+        ASSERT_TRUE(peer.started());
+
+        ASSERT_GT(bkSetString(kPort, ':', target.c_str()), 1);
+        const char* name = c.batch ? nullptr : c.files[0].name.c_str();
+        ASSERT_EQ(bkStartRx(kPort, name, c.ncg, c.batch ? 1 : 0), 1);
+        int32_t driven = driveUntilIdle(kPort, kTransferLimit);
+        int peerStatus = peer.waitFor(kPeerLimit);
+        if (testsupport::peerCrashed(peerStatus)) {
+            peerCrashed = true;
+            lastMessages(kPort);  // empties the ring for the next run
+            bkAbort(kPort);
+            ClosePort(kPort);
+            return;
+        }
+        SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
+
+        EXPECT_EQ(driven, 0);
+        EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
+        EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
+        for (const SenderFile& f : c.files) {
+            std::string sent = readFile(source + "/" + f.name);
+            std::string got = readFile(target + "/" + f.name);
+            if (c.batch) {
+                EXPECT_TRUE(got == sent)
+                    << f.name << ": " << got.size() << " bytes of " << sent.size();
+            } else {
+                EXPECT_TRUE(paddedCopy(got, sent)) << f.name;
+            }
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

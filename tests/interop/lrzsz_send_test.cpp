@@ -10,6 +10,7 @@
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
 #include "tests/interop/peer_process.h"
+#include "tests/support/peer_crash_retry.h"
 
 namespace interop {
 namespace {
@@ -66,40 +67,49 @@ TEST_P(LrzszReceivers, TakeOurFilesByteForByte) {
         if (underCi()) FAIL() << c.program << " or socat is missing";
         GTEST_SKIP() << c.program << " or socat is not installed";
     }
-    TempDir temp;
-    std::string source = temp.sub("source"), target = temp.sub("target");
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    std::string list;
-    uint32_t seed = 21;
-    for (const ReceiverFile& f : c.files) {
-        writeFile(source + "/" + f.name, randomBytes(f.size, seed++));
-        list += (list.empty() ? "" : ",") + f.name;
-    }
-    if (!c.batch) argv.push_back(c.files[0].name);  // rx names its one file
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        TempDir temp;
+        std::string source = temp.sub("source"), target = temp.sub("target");
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::string list;
+        uint32_t seed = 21;
+        for (const ReceiverFile& f : c.files) {
+            writeFile(source + "/" + f.name, randomBytes(f.size, seed++));
+            list += (list.empty() ? "" : ",") + f.name;
+        }
+        if (!c.batch) argv.push_back(c.files[0].name);  // rx names its one file
 
-    SocatPair pair(temp.path(), PeerLine::Socket);
-    ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
-    ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
-    PeerProcess peer(argv, target, pair, temp.path() + "/peer.log");
-    ASSERT_TRUE(peer.started());
+        SocatPair pair(temp.path(), PeerLine::Socket);
+        ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
+        ASSERT_EQ(OpenPort(kPort, pair.ourEnd().c_str(), 115200), 0);
+        PeerProcess peer(argv, target, pair, temp.path() + "/peer.log");
+        ASSERT_TRUE(peer.started());
 
-    ASSERT_GT(bkSetString(kPort, ':', source.c_str()), 1);
-    ASSERT_EQ(bkStartTx(kPort, list.c_str(), c.oneK, c.batch ? 1 : 0), 1);
-    int32_t driven = driveUntilIdle(kPort, kTransferLimit);
-    int peerStatus = peer.waitFor(kPeerLimit);
-    SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
+        ASSERT_GT(bkSetString(kPort, ':', source.c_str()), 1);
+        ASSERT_EQ(bkStartTx(kPort, list.c_str(), c.oneK, c.batch ? 1 : 0), 1);
+        int32_t driven = driveUntilIdle(kPort, kTransferLimit);
+        int peerStatus = peer.waitFor(kPeerLimit);
+        if (testsupport::peerCrashed(peerStatus)) {
+            peerCrashed = true;
+            lastMessages(kPort);  // empties the ring for the next run
+            bkAbort(kPort);
+            ClosePort(kPort);
+            return;
+        }
+        SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
 
-    EXPECT_EQ(driven, 0);
-    EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
-    EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
-    for (const ReceiverFile& f : c.files) {
-        std::string sent = readFile(source + "/" + f.name);
-        std::string got = readFile(target + "/" + f.name);
-        std::string expected = c.batch ? sent : paddedXmodem(sent);
-        EXPECT_TRUE(got == expected)
-            << f.name << ": " << got.size() << " bytes, expected " << expected.size();
-    }
+        EXPECT_EQ(driven, 0);
+        EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
+        EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
+        for (const ReceiverFile& f : c.files) {
+            std::string sent = readFile(source + "/" + f.name);
+            std::string got = readFile(target + "/" + f.name);
+            std::string expected = c.batch ? sent : paddedXmodem(sent);
+            EXPECT_TRUE(got == expected)
+                << f.name << ": " << got.size() << " bytes, expected " << expected.size();
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,21 @@
 # terminal open until both ends are done, stops socat and lrzsz by process id,
 # and compares every file byte for byte. Without socat or the lrzsz program
 # the test is skipped (exit 77), or fails under CI=true.
+# lrzsz now and then dies of heap corruption in mid-transfer (its timeouts
+# jump out of a timer signal handler wherever it is); a run in which it
+# crashed says nothing about our end and is run again, three runs at most.
+kPeerCrashed=75
+if [ -z "${LRZSZ_YMODEM_RUN:-}" ]; then
+    for run in 1 2 3; do
+        LRZSZ_YMODEM_RUN=$run "$0" "$@"
+        status=$?
+        [ "$status" != "$kPeerCrashed" ] && exit "$status"
+        echo "note: $2 crashed in run $run" >&2
+    done
+    echo "FAILED: $2 crashed in each of 3 runs" >&2
+    exit 1
+fi
+
 prefix=$1
 direction=$2
 program=$3
@@ -114,6 +129,13 @@ for _ in $(seq $((peerWait * 20))); do
     sleep 0.05
 done
 peerStatus=$(cat "$work/peer.status" 2>/dev/null)
+
+case "$peerStatus" in
+132 | 134 | 135 | 136 | 139)  # SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV
+    cat "$work/peer.log" >&2
+    exit $kPeerCrashed
+    ;;
+esac
 
 failed=0
 if [ "$ourStatus" != 0 ]; then
