@@ -2,22 +2,18 @@
 // checksum), sx -k (1024-byte blocks with the CRC) and sb (a YMODEM batch).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
-#include "tests/interop/peer_process.h"
-#include "tests/support/peer_crash_retry.h"
+#include "tests/interop/peer_port_test.h"
 
 namespace interop {
 namespace {
 
 constexpr int32_t kPort = 7;
-constexpr auto kTransferLimit = std::chrono::seconds(60);
-constexpr auto kPeerLimit = std::chrono::seconds(15);
 
 struct SenderFile {
     std::string name;
@@ -38,18 +34,9 @@ void PrintTo(const SenderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LrzszSenders : public ::testing::TestWithParam<SenderCase> {
+class LrzszSenders : public PeerPortTest<SenderCase> {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(bkAcquire(kPort, kPort), 0);
-        bkDebug(2);  // the ring then holds the last steps, shown on a failure
-    }
-    void TearDown() override {
-        bkAbort(kPort);
-        bkRelease();
-        ClosePort(kPort);
-        bkDebug(0);
-    }
+    LrzszSenders() : PeerPortTest(kPort) {}
 };
 
 // XMODEM has no size: the file is the sent data followed by the sender's
@@ -96,20 +83,8 @@ TEST_P(LrzszSenders, DeliverFilesByteForByte) {
         ASSERT_GT(bkSetString(kPort, ':', target.c_str()), 1);
         const char* name = c.batch ? nullptr : c.files[0].name.c_str();
         ASSERT_EQ(bkStartRx(kPort, name, c.ncg, c.batch ? 1 : 0), 1);
-        int32_t driven = driveUntilIdle(kPort, kTransferLimit);
-        int peerStatus = peer.waitFor(kPeerLimit);
-        if (testsupport::peerCrashed(peerStatus)) {
-            peerCrashed = true;
-            lastMessages(kPort);  // empties the ring for the next run
-            bkAbort(kPort);
-            ClosePort(kPort);
-            return;
-        }
-        SCOPED_TRACE("our last texts:\n" + lastMessages(kPort));
-
-        EXPECT_EQ(driven, 0);
-        EXPECT_EQ(bkGetParameter(kPort, 0), 0) << "failed in state " << bkGetParameter(kPort, 1);
-        EXPECT_EQ(peerStatus, 0) << readFile(temp.path() + "/peer.log");
+        peerCrashed = !finishRun(peer, temp.path() + "/peer.log");
+        if (peerCrashed) return;
         for (const SenderFile& f : c.files) {
             std::string sent = readFile(source + "/" + f.name);
             std::string got = readFile(target + "/" + f.name);
