@@ -1,11 +1,11 @@
 // Runs against real peer programs that sometimes crash on their own.
 //
 // lrzsz's programs now and then die of heap corruption in the middle of a
-// transfer ("free(): double free detected", SIGABRT): their timeouts jump
-// out of a timer signal handler wherever the program happens to be. A run
-// in which the peer crashed says nothing about our side, so it is run again,
-// at most three times in all. A peer that ends normally, well or badly, is
-// judged on its first run.
+// transfer ("free(): double free detected", SIGABRT), more often on a busy
+// machine; rb did so in about one batch in twenty here, between two files.
+// A run in which the peer crashed says nothing about our side, so it is run
+// again, at most three times in all. A peer that ends normally, well or
+// badly, is judged on its first run.
 #pragma once
 
 #include <gtest/gtest.h>

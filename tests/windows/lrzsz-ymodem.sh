@@ -8,9 +8,9 @@
 # terminal open until both ends are done, stops socat and lrzsz by process id,
 # and compares every file byte for byte. Without socat or the lrzsz program
 # the test is skipped (exit 77), or fails under CI=true.
-# lrzsz now and then dies of heap corruption in mid-transfer (its timeouts
-# jump out of a timer signal handler wherever it is); a run in which it
-# crashed says nothing about our end and is run again, three runs at most.
+# lrzsz now and then dies of heap corruption in mid-transfer (free(): double
+# free, SIGABRT), more often on a busy machine; a run in which it crashed
+# says nothing about our end and is run again, three runs at most.
 kPeerCrashed=75
 if [ -z "${LRZSZ_YMODEM_RUN:-}" ]; then
     for run in 1 2 3; do
