@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom ppp clang libclang-rt-14-dev valgrind pkg-config)
+# The manual page: scdoc makes it, man checks that it renders cleanly.
+packages+=(scdoc man-db)
 
 missing=()
 for p in "${packages[@]}"; do
