@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "serial_port/plk64.h"
+#include <plk64.h>
 
 enum { kSize = 8192 };
 
