@@ -9,12 +9,13 @@ top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The build dependencies of debian/control (debhelper-compat is provided by
-# debhelper), the tools dpkg-buildpackage and its checks use, and lintian.
+# debhelper), build-essential (which dpkg-buildpackage takes for granted) and
+# lintian.
 build_deps=$(sed -n '/^Build-Depends:/,/^[A-Z][^:]*:/{s/^Build-Depends://;/^[A-Z]/d;p}' debian/control |
     tr ',' '\n' | sed -e 's/([^)]*)//g' -e 's/<[^>]*>//g' -e 's/[[:space:]]//g' -e '/^$/d' \
         -e 's/^debhelper-compat$/debhelper/')
 # shellcheck disable=SC2086
-scripts/install-deps.sh dpkg-dev g++ make lintian $build_deps
+scripts/install-deps.sh build-essential lintian $build_deps
 
 # The package's version is the project's.
 project_version=$(sed -nE 's/^project\(serialxfer VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
