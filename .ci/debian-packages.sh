@@ -12,6 +12,8 @@ top=$PWD
 started=$(date +%s)
 
 scripts/package.sh
+# What the applications are built with below.
+scripts/install-deps.sh cmake gcc pkg-config
 
 for package in serialxfer serialxfer-dev; do
     if dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^.i'; then
