@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the manual page against the tool: every command has its section,
 # every option that a command's help names and every exit status of the
-# overview appear in the page, and the built page renders without warnings.
+# overview appear in the page, the page names no option that the tool lacks,
+# and the built page renders without warnings.
 # A failure names what the page lacks.
 # Usage: man_page_test.sh TOOL PAGE_SOURCE BUILT_PAGE
 set -euo pipefail
@@ -30,6 +31,15 @@ for command in $commands; do
 done
 for option in $(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$overview" | sort -u); do
     grep -qF -- "*$option*" "$source" || fail "option $option of 'serialxfer --help' is not in $source"
+done
+
+# And the other way: every option the page shows in bold is one that some
+# help text names, so that a dropped or renamed option leaves no trace.
+all_help=$overview
+for command in $commands; do all_help+=$'\n'$(timeout 10 "$tool" "$command" --help); done
+for option in $(grep -oE -- '\*--?[[:alnum:]][a-z0-9-]*\*' "$source" | tr -d '*' | sort -u); do
+    grep -qE -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" <<<"$all_help" ||
+        fail "$source shows $option, which no help text of the tool names"
 done
 
 # Exit statuses: the numbers at the start of the overview's lines under
