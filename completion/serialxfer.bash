@@ -1,5 +1,5 @@
 # Bash completion for serialxfer(1): commands, options, protocol names,
-# device paths and files.
+# device paths (and the URL schemes the help names) and files.
 #
 # Commands, each command's options and its protocol names are read from the
 # tool's own help texts (serialxfer --help, serialxfer COMMAND --help), so
@@ -60,6 +60,16 @@ _serialxfer_devices() {
     done
 }
 
+# The URL schemes (socket://, ...) that a help text names and that begin
+# with $1: what --device takes besides device paths.
+_serialxfer_url_schemes() {
+    local scheme
+    grep -oE '\<[a-z][a-z0-9+.-]*://' | sort -u | while read -r scheme; do
+        [[ $scheme == "$1"* ]] && printf '%s\n' "$scheme"
+    done
+    return 0
+}
+
 _serialxfer() {
     local tool=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=""
     local cword=$COMP_CWORD
@@ -96,7 +106,12 @@ _serialxfer() {
     if [[ -n $placeholder ]]; then
         case $prev in
             --device)
-                mapfile -t COMPREPLY < <(_serialxfer_devices "$cur")
+                mapfile -t COMPREPLY < <(_serialxfer_devices "$cur"
+                    _serialxfer_url_schemes "$cur" <<<"$help")
+                # A URL goes on after its scheme, without a blank.
+                if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *:// ]]; then
+                    compopt -o nospace 2>/dev/null
+                fi
                 if ((${#COMPREPLY[@]} == 0)) && [[ -n $cur ]]; then
                     compopt -o filenames 2>/dev/null
                     mapfile -t COMPREPLY < <(compgen -f -- "$cur")

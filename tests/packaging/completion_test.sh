@@ -90,6 +90,24 @@ expect "devices" "$devices/ttyS0 $devices/ttyS1 $devices/ttyUSB0 $devices/ttyACM
 expect "device prefix" "$devices/ttyUSB0" receive --device "$devices/ttyU"
 expect "device after =" "$devices/ttyACM3" text-send --device = "$devices/ttyA"
 expect "device as a file" "$scratch/ptyA" dial --device "$scratch/pt"
+
+# URL schemes that a help text names for --device are offered beside the
+# devices (a stand-in tool whose help names two).
+cat >"$scratch/url-tool" <<'HELP'
+#!/bin/sh
+cat <<'TEXT'
+Usage: serialxfer send [OPTIONS] --device PATH|URL FILE...
+
+  --device PATH|URL      serial port or pty, socket://HOST:PORT (raw TCP) or
+                         rfc2217://HOST:PORT (telnet with RFC 2217)
+TEXT
+HELP
+chmod +x "$scratch/url-tool"
+real_tool=$tool
+tool=$scratch/url-tool
+expect "devices and URL schemes" "$devices/ttyS0 $devices/ttyS1 $devices/ttyUSB0 $devices/ttyACM3 rfc2217:// socket://" send --device ""
+expect "URL scheme prefix" "socket://" send --device so
+tool=$real_tool
 unset SERIALXFER_COMPLETION_DEVICE_DIR
 
 # Values: a directory for --dir, files for --log and the arguments, nothing
