@@ -1,10 +1,8 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "cli/os/console.h"
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
 
@@ -15,9 +13,8 @@ constexpr double kBarInterval = 0.1;
 constexpr double kLineInterval = 2.0;
 
 int terminalWidth(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
-    return 80;
+    int columns = os::terminalColumns(out);
+    return columns >= 40 ? columns : 80;
 }
 
 std::string shortened(const std::string& text, size_t width) {
@@ -30,7 +27,7 @@ std::string shortened(const std::string& text, size_t width) {
 
 ProgressBoard::Mode ProgressBoard::chooseMode(bool quiet) {
     if (quiet) return Mode::Off;
-    return isatty(STDERR_FILENO) ? Mode::Bar : Mode::Lines;
+    return os::isTerminal(stderr) ? Mode::Bar : Mode::Lines;
 }
 
 ProgressBoard::ProgressBoard(Mode mode, std::FILE* out) : mode_(mode), out_(out) {}
