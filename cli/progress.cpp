@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/os/console.h"
+#include "cli/single_line.h"
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
 
@@ -30,7 +31,8 @@ ProgressBoard::Mode ProgressBoard::chooseMode(bool quiet) {
     return os::isTerminal(stderr) ? Mode::Bar : Mode::Lines;
 }
 
-ProgressBoard::ProgressBoard(Mode mode, std::FILE* out) : mode_(mode), out_(out) {}
+ProgressBoard::ProgressBoard(Mode mode, std::FILE* out)
+    : mode_(mode), out_(out), singleLine_(mode == Mode::Bar && !os::terminalTakesAnsi(out)) {}
 
 ProgressBoard::~ProgressBoard() {
     clear();
@@ -99,6 +101,15 @@ void ProgressBoard::render(bool force) {
         return;
     }
     int width = terminalWidth(out_);
+    if (singleLine_) {
+        std::vector<std::string> parts;
+        int share = width / static_cast<int>(lanes_.size());
+        for (size_t i = 0; i < lanes_.size(); ++i) parts.push_back(describe(i, now, share));
+        std::fputs(singleLineFrame(parts, width, singleLineLength_).c_str(), out_);
+        std::fflush(out_);
+        drawnLines_ = 1;
+        return;
+    }
     std::string text;
     if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
     for (size_t i = 0; i < lanes_.size(); ++i) text += "\r\x1b[K" + describe(i, now, width) + "\n";
@@ -117,6 +128,12 @@ void ProgressBoard::note(const std::string& line) {
 
 void ProgressBoard::clear() {
     if (mode_ != Mode::Bar || drawnLines_ == 0) return;
+    if (singleLine_) {
+        std::fputs(singleLineErase(singleLineLength_).c_str(), out_);
+        std::fflush(out_);
+        drawnLines_ = 0;
+        return;
+    }
     std::fprintf(out_, "\x1b[%dA\r\x1b[J", drawnLines_);
     std::fflush(out_);
     drawnLines_ = 0;

@@ -52,6 +52,9 @@ class ProgressBoard {
     std::FILE* out_;
     std::vector<Lane> lanes_;
     int drawnLines_ = 0;
+    // A console without cursor sequences: one line redrawn with "\r" alone.
+    bool singleLine_ = false;
+    size_t singleLineLength_ = 0;
     double lastDraw_ = -1e9;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "cli/os/files.h"
 #include "cli/os/win32/wide_text.h"
 
 namespace cli {
@@ -37,7 +38,15 @@ bool waitOnDeviceWatch(int /*watch*/, int /*micros*/) {
 
 std::string serialDeviceProblem(const std::string& device) {
     std::string port = comPortName(device);
-    if (port.empty()) return "";  // another device path: OpenPort says whether it works
+    if (port.empty()) {
+        // Other devices (\\.\NAME) have no file attributes: OpenPort tells.
+        if (device.compare(0, 4, "\\\\.\\") == 0) return "";
+        FileInfo info = fileInfo(device);
+        if (info.kind == FileKind::Missing) return lastErrorText();
+        return info.kind == FileKind::Regular || info.kind == FileKind::Directory
+                   ? "not a serial port"
+                   : "";
+    }
     wchar_t target[1024];
     if (QueryDosDeviceW(widen(port).c_str(), target, 1024) == 0)
         return "there is no serial port " + port;

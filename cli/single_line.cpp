@@ -1,0 +1,24 @@
+#include "cli/single_line.h"
+
+namespace cli {
+
+std::string singleLineFrame(const std::vector<std::string>& parts, int width,
+                            size_t& previousLength) {
+    std::string line;
+    for (const std::string& part : parts) line += (line.empty() ? "" : " | ") + part;
+    // The last column stays free: writing it makes some consoles wrap.
+    size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
+    if (line.size() > room) line.resize(room);
+    size_t drawn = line.size();
+    if (drawn < previousLength) line += std::string(previousLength - drawn, ' ');
+    previousLength = drawn;
+    return "\r" + line;
+}
+
+std::string singleLineErase(size_t& previousLength) {
+    std::string text = "\r" + std::string(previousLength, ' ') + "\r";
+    previousLength = 0;
+    return text;
+}
+
+}  // namespace cli
