@@ -2,6 +2,10 @@
 # A YMODEM batch between our Windows build under wine and lrzsz:
 #   lrzsz-ymodem.sh <wine prefix> sb <ymodem_peer.exe>   lrzsz sends, we receive
 #   lrzsz-ymodem.sh <wine prefix> rb <ymodem_peer.exe>   we send, lrzsz receives
+# With serialxfer.exe in place of ymodem_peer.exe the tool is our end, the
+# batch also holds a name that is not ASCII, and two more cases run:
+#   sb-interrupt   Ctrl-C mid-transfer: sb is told (CAN), a .part is kept
+#   sb-refused     sb sends names Windows cannot store: refused, nothing kept
 # socat makes a pseudo-terminal under the name wine-run.sh gave COM1 and runs
 # the lrzsz program behind it on a socket: rb flushes its terminal when it
 # ends, which on a pseudo-terminal can drop its last ACK. The script holds the
@@ -31,14 +35,17 @@ limit=90     # seconds for our end, wine's start included
 peerWait=15  # seconds lrzsz may take to end after ours has
 started=$(date +%s)
 
-case "$direction" in
-sb | rb) ;;
+isTool=0
+[ "$(basename "$program")" = serialxfer.exe ] && isTool=1
+case "$direction:$isTool" in
+sb:? | rb:? | sb-interrupt:1 | sb-refused:1) ;;
 *)
     echo "usage: lrzsz-ymodem.sh <wine prefix> sb|rb <ymodem_peer.exe>" >&2
+    echo "       lrzsz-ymodem.sh <wine prefix> sb|rb|sb-interrupt|sb-refused <serialxfer.exe>" >&2
     exit 2
     ;;
 esac
-for tool in socat "$direction"; do
+for tool in socat "${direction%%-*}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is not installed" >&2
         [ "$CI" = true ] && exit 1
@@ -74,12 +81,28 @@ head -c 200003 /dev/urandom >"$work/source/big.bin"
 : >"$work/source/empty.bin"
 head -c 1024 /dev/urandom >"$work/source/block.bin"
 printf x >"$work/source/one.txt"
+if [ "$isTool" = 1 ]; then
+    names+=("grüße.txt")
+    head -c 3000 /dev/urandom >"$work/source/grüße.txt"
+fi
+case "$direction" in
+sb-interrupt)
+    # Long enough that Ctrl-C lands mid-file however fast the pty is.
+    names=(long.bin)
+    head -c 20000000 /dev/urandom >"$work/source/long.bin"
+    ;;
+sb-refused)
+    names=(aux.txt "trailing.")
+    for name in "${names[@]}"; do printf data >"$work/source/$name"; done
+    ;;
+esac
 
 winPath() { printf 'Z:%s' "${1//\//\\}"; }
-if [ "$direction" = sb ]; then
+if [ "$direction" != rb ]; then
     peerDir=$work/source
     peerCommand="sb -q -k ${names[*]}"
     ours=(receive COM1 "$(winPath "$work/target")")
+    [ "$isTool" = 1 ] && ours=(receive --device COM1 --dir "$(winPath "$work/target")" --quiet)
 else
     peerDir=$work/target
     peerCommand="rb -q"
@@ -88,6 +111,10 @@ else
         echo "${names[*]}"
     )
     ours=(send COM1 "$(winPath "$work/source")" "$list")
+    if [ "$isTool" = 1 ]; then
+        ours=(send --device COM1 --quiet)
+        for name in "${names[@]}"; do ours+=("$(winPath "$work/source/$name")"); done
+    fi
 fi
 
 # socat joins the terminal to a socket for lrzsz; lrzsz starts once our end
@@ -110,7 +137,26 @@ fi
 SERIALXFER_READY_FILE=$(winPath "$work/ready") \
     timeout -k 5 "$limit" "$here/wine-run.sh" "$prefix" "$program" "${ours[@]}" &
 ours_pid=$!
+# The tool says nothing of its start: it is ready once it has the port open.
+# portUser names the process of the program that has (wineserver keeps a
+# descriptor of its own, which is passed over).
+pty=$(readlink -f "$link")
+portUser() {
+    local fd pid
+    for fd in /proc/[0-9]*/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$pty" ] || continue
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        [ "$pid" != $$ ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$(basename "$program")" &&
+            { echo "$pid"; return 0; }
+    done
+    return 1
+}
 while [ ! -e "$work/ready" ] && kill -0 "$ours_pid" 2>/dev/null; do
+    if [ "$isTool" = 1 ] && ourProcess=$(portUser); then
+        touch "$work/ready"
+        break
+    fi
     sleep 0.05
 done
 # The shell gets the socket as its standard input and output; lrzsz runs in
@@ -120,6 +166,15 @@ if [ -e "$work/ready" ]; then
         SYSTEM:"exec 4<&0; cd '$peerDir' || exit 1; $peerCommand <&4 4<&- 2>'$work/peer.log' & echo \$! >'$work/peer.pid'; wait \$!; echo \$? >'$work/peer.status'" \
         2>>"$work/socat.log" &
     peer_socat_pid=$!
+fi
+if [ "$direction" = sb-interrupt ]; then
+    # Ctrl-C once the file is well under way: wine turns SIGINT into the
+    # console's Ctrl-C event for the program that has the port open.
+    for _ in $(seq 300); do
+        [ "$(find "$work/target" -name long.bin -size +100k 2>/dev/null)" ] && break
+        sleep 0.05
+    done
+    kill -INT "$ourProcess"
 fi
 wait "$ours_pid"
 ourStatus=$?
@@ -138,6 +193,23 @@ case "$peerStatus" in
 esac
 
 failed=0
+if [ "$direction" = sb-interrupt ] || [ "$direction" = sb-refused ]; then
+    expected=130 left=long.bin.part
+    [ "$direction" = sb-refused ] && expected=4 left=
+    [ "$ourStatus" = "$expected" ] || { echo "FAILED: our end ended with $ourStatus, not $expected" >&2; failed=1; }
+    # sb ends with a failure of its own once our CAN reaches it.
+    if [ "$peerStatus" = 0 ] || [ -z "$peerStatus" ]; then
+        echo "FAILED: sb ended with '${peerStatus:-no status within $peerWait s}', not told of the cancel" >&2
+        failed=1
+    fi
+    kept=$(cd "$work/target" && ls -A)
+    if [ "$kept" != "$left" ]; then
+        echo "FAILED: the target holds '$kept', expected '$left'" >&2
+        failed=1
+    fi
+    [ "$failed" = 0 ] && echo "$direction: our end $ourStatus, sb $peerStatus, kept '$left', in $(($(date +%s) - started)) s"
+    exit $failed
+fi
 if [ "$ourStatus" != 0 ]; then
     echo "FAILED: our end ended with $ourStatus" >&2
     failed=1
