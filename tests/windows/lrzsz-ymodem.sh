@@ -2,13 +2,14 @@
 # A YMODEM batch between our Windows build under wine and lrzsz:
 #   lrzsz-ymodem.sh <wine prefix> sb <ymodem_peer.exe>   lrzsz sends, we receive
 #   lrzsz-ymodem.sh <wine prefix> rb <ymodem_peer.exe>   we send, lrzsz receives
-# With serialxfer.exe in place of ymodem_peer.exe the tool is our end, the
-# batch also holds a name that is not ASCII, and two more cases run:
+# With serialxfer.exe in place of ymodem_peer.exe the tool is our end (on
+# COM3, and as \\.\COM10 for rb), the batch also holds a name that is not
+# ASCII, and two more cases run:
 #   sb-interrupt   Ctrl-C mid-transfer: sb is told (CAN), a .part is kept
 #   sb-refused     sb sends names Windows cannot store: refused, nothing kept
-# socat makes a pseudo-terminal under the name wine-run.sh gave COM1 and runs
-# the lrzsz program behind it on a socket: rb flushes its terminal when it
-# ends, which on a pseudo-terminal can drop its last ACK. The script holds the
+# socat makes a pseudo-terminal under the name wine-run.sh gave the port and
+# runs the lrzsz program behind it on a socket: rb flushes its terminal when
+# it ends, which on a pseudo-terminal can drop its last ACK. The script holds the
 # terminal open until both ends are done, stops socat and lrzsz by process id,
 # and compares every file byte for byte. Without socat or the lrzsz program
 # the test is skipped (exit 77), or fails under CI=true.
@@ -98,11 +99,16 @@ sb-refused)
 esac
 
 winPath() { printf 'Z:%s' "${1//\//\\}"; }
+port=COM1 device=COM1
+if [ "$isTool" = 1 ]; then
+    port=COM3 device=COM3
+    [ "$direction" = rb ] && port=COM10 device='\\.\COM10'
+fi
 if [ "$direction" != rb ]; then
     peerDir=$work/source
     peerCommand="sb -q -k ${names[*]}"
-    ours=(receive COM1 "$(winPath "$work/target")")
-    [ "$isTool" = 1 ] && ours=(receive --device COM1 --dir "$(winPath "$work/target")" --quiet)
+    ours=(receive "$device" "$(winPath "$work/target")")
+    [ "$isTool" = 1 ] && ours=(receive --device "$device" --dir "$(winPath "$work/target")" --quiet)
 else
     peerDir=$work/target
     peerCommand="rb -q"
@@ -110,9 +116,9 @@ else
         IFS=,
         echo "${names[*]}"
     )
-    ours=(send COM1 "$(winPath "$work/source")" "$list")
+    ours=(send "$device" "$(winPath "$work/source")" "$list")
     if [ "$isTool" = 1 ]; then
-        ours=(send --device COM1 --quiet)
+        ours=(send --device "$device" --quiet)
         for name in "${names[@]}"; do ours+=("$(winPath "$work/source/$name")"); done
     fi
 fi
@@ -120,7 +126,7 @@ fi
 # socat joins the terminal to a socket for lrzsz; lrzsz starts once our end
 # has its transfer running (it then makes the file SERIALXFER_READY_FILE
 # names), so that rb's first request is not sent before anyone listens.
-link=$prefix-ports/COM1
+link=$prefix-ports/$port
 rm -f "$link"
 socat -d -d -t 10 PTY,link="$link",rawer UNIX-LISTEN:"$work/peer.sock" 2>"$work/socat.log" &
 socat_pid=$!
