@@ -143,26 +143,10 @@ fi
 SERIALXFER_READY_FILE=$(winPath "$work/ready") \
     timeout -k 5 "$limit" "$here/wine-run.sh" "$prefix" "$program" "${ours[@]}" &
 ours_pid=$!
-# The tool says nothing of its start: it is ready once it has the port open.
-# portUser names the process of the program that has (wineserver keeps a
-# descriptor of its own, which is passed over).
-pty=$(readlink -f "$link")
-portUser() {
-    local fd pid
-    for fd in /proc/[0-9]*/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$pty" ] || continue
-        pid=${fd#/proc/}
-        pid=${pid%%/*}
-        [ "$pid" != $$ ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$(basename "$program")" &&
-            { echo "$pid"; return 0; }
-    done
-    return 1
-}
+# The tool says nothing of its start; lrzsz's own waits and repeats cover
+# the moment in which the tool opens its port.
+[ "$isTool" = 1 ] && touch "$work/ready"
 while [ ! -e "$work/ready" ] && kill -0 "$ours_pid" 2>/dev/null; do
-    if [ "$isTool" = 1 ] && ourProcess=$(portUser); then
-        touch "$work/ready"
-        break
-    fi
     sleep 0.05
 done
 # The shell gets the socket as its standard input and output; lrzsz runs in
@@ -175,12 +159,15 @@ if [ -e "$work/ready" ]; then
 fi
 if [ "$direction" = sb-interrupt ]; then
     # Ctrl-C once the file is well under way: wine turns SIGINT into the
-    # console's Ctrl-C event for the program that has the port open.
+    # console's Ctrl-C event.
+    . "$here/wine-process.sh"
+    ourProcess=
     for _ in $(seq 300); do
-        [ "$(find "$work/target" -name long.bin -size +100k 2>/dev/null)" ] && break
+        [ -n "$ourProcess" ] || ourProcess=$(wineProcess serialxfer.exe "$(winPath "$work/target")")
+        [ -n "$ourProcess" ] && [ "$(find "$work/target" -name long.bin -size +100k)" ] && break
         sleep 0.05
     done
-    kill -INT "$ourProcess"
+    [ -n "$ourProcess" ] && kill -INT "$ourProcess"
 fi
 wait "$ours_pid"
 ourStatus=$?
