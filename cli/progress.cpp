@@ -12,6 +12,22 @@ namespace {
 
 constexpr double kBarInterval = 0.1;
 constexpr double kLineInterval = 2.0;
+// Redraws take at most about 1/20 of the time: a console that is slow to draw
+// (wine's renders each character on its own) must not hold up the transfer.
+constexpr double kDrawCostFactor = 20.0;
+
+// Records how long a redraw took, however it returns.
+class DrawTimer {
+  public:
+    explicit DrawTimer(double& cost) : cost_(cost), began_(monotonicSeconds()) {}
+    ~DrawTimer() { cost_ = monotonicSeconds() - began_; }
+    DrawTimer(const DrawTimer&) = delete;
+    DrawTimer& operator=(const DrawTimer&) = delete;
+
+  private:
+    double& cost_;
+    double began_;
+};
 
 int terminalWidth(std::FILE* out) {
     int columns = os::terminalColumns(out);
@@ -92,8 +108,9 @@ void ProgressBoard::render(bool force) {
     if (mode_ == Mode::Off || lanes_.empty()) return;
     double now = monotonicSeconds();
     double interval = mode_ == Mode::Bar ? kBarInterval : kLineInterval;
-    if (!force && now - lastDraw_ < interval) return;
+    if (!force && now - lastDraw_ < std::max(interval, kDrawCostFactor * drawCost_)) return;
     lastDraw_ = now;
+    DrawTimer timer(drawCost_);
     if (mode_ == Mode::Lines) {
         for (size_t i = 0; i < lanes_.size(); ++i)
             std::fprintf(out_, "%s\n", describe(i, now, 1000).c_str());
@@ -103,8 +120,7 @@ void ProgressBoard::render(bool force) {
     int width = terminalWidth(out_);
     if (singleLine_) {
         std::vector<std::string> parts;
-        int share = width / static_cast<int>(lanes_.size());
-        for (size_t i = 0; i < lanes_.size(); ++i) parts.push_back(describe(i, now, share));
+        for (size_t i = 0; i < lanes_.size(); ++i) parts.push_back(describe(i, now, width));
         std::fputs(singleLineFrame(parts, width, singleLineLength_).c_str(), out_);
         std::fflush(out_);
         drawnLines_ = 1;

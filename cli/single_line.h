@@ -9,8 +9,9 @@
 
 namespace cli {
 
-// The text that redraws the line: "\r", the parts joined by " | ", cut to
-// width - 1 columns and padded with blanks to previousLength. Sets
+// The text that redraws the line: "\r", then the parts joined by " | " as
+// far as whole parts fit in width - 1 columns (the first part always, cut
+// when it alone is too long), padded with blanks to previousLength. Sets
 // previousLength to the length drawn.
 std::string singleLineFrame(const std::vector<std::string>& parts, int width,
                             size_t& previousLength);

@@ -13,8 +13,8 @@ void prepareConsole();
 bool isTerminal(std::FILE* out);
 // The terminal's width in columns, or 0 when it is not known.
 int terminalColumns(std::FILE* out);
-// True when the terminal behind out takes ANSI cursor sequences (every
-// terminal here; on Windows a console that has virtual-terminal processing).
+// True when the terminal behind out takes ANSI cursor sequences: every
+// terminal here; on Windows none is relied on.
 bool terminalTakesAnsi(std::FILE* out);
 
 // Calls handler with SIGINT or SIGTERM's number when the user asks the tool

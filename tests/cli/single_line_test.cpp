@@ -13,6 +13,11 @@ TEST(SingleLine, JoinsCutsAndBlanksWhatTheLastFrameLeft) {
     // A shorter frame covers the rest of the longer one with blanks.
     EXPECT_EQ(cli::singleLineFrame({"x"}, 80, previous), "\rx" + std::string(19, ' '));
     EXPECT_EQ(previous, 1u);
+    // Parts that do not fit whole are left out; the first is always shown.
+    EXPECT_EQ(cli::singleLineFrame({std::string(30, 'a'), std::string(30, 'b')}, 40, previous),
+              "\r" + std::string(30, 'a'));
+    EXPECT_EQ(cli::singleLineFrame({"a", "b", std::string(50, 'c')}, 40, previous),
+              "\ra | b" + std::string(25, ' '));
     // Never into the last column, where a console would wrap.
     std::string wide = cli::singleLineFrame({std::string(100, 'y')}, 40, previous);
     EXPECT_EQ(wide, "\r" + std::string(39, 'y'));

@@ -60,14 +60,11 @@ int terminalColumns(std::FILE* out) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-bool terminalTakesAnsi(std::FILE* out) {
-    HANDLE console = consoleOf(out);
-    DWORD mode = 0;
-    if (console == nullptr || !GetConsoleMode(console, &mode)) return false;
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-    // Windows 10 and later (and Windows Terminal) take the sequences once
-    // asked to; older consoles refuse the mode and get a plain line.
-    return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+bool terminalTakesAnsi(std::FILE* /*out*/) {
+    // Every Windows console gets the single line redrawn with a carriage
+    // return: only consoles in virtual-terminal mode take cursor sequences,
+    // and some that accept the mode (wine's) print them as text.
+    return false;
 }
 
 void installStopHandler(void (*handler)(int signalNumber)) {
