@@ -41,7 +41,7 @@ bool asksForHelp(const cli::Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::os::prepareConsole();
+    cli::os::prepareProcess();
     std::vector<std::string> words = cli::os::commandWords(argc, argv);
     if (words.empty()) return cli::reportUsageError("", "name a command");
     const std::string command = words.front();

@@ -7,8 +7,10 @@
 namespace cli {
 namespace os {
 
-// Readies the console: UTF-8 output on Windows; nothing here.
-void prepareConsole();
+// Readies the process: on Windows UTF-8 console text and a 1 ms timer, so
+// that the drive loops' short sleeps are short (15.6 ms otherwise); nothing
+// here.
+void prepareProcess();
 // True when out goes to a terminal or console.
 bool isTerminal(std::FILE* out);
 // The terminal's width in columns, or 0 when it is not known.

@@ -8,7 +8,7 @@
 namespace cli {
 namespace os {
 
-void prepareConsole() {}
+void prepareProcess() {}
 
 bool isTerminal(std::FILE* out) {
     return isatty(fileno(out)) != 0;

@@ -2,6 +2,8 @@
 
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <timeapi.h>
 
 #include <csignal>
 
@@ -44,9 +46,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void prepareConsole() {
+void prepareProcess() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
+    timeBeginPeriod(1);  // Windows ends it with the process
 }
 
 bool isTerminal(std::FILE* out) {
