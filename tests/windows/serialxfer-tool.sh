@@ -1,10 +1,11 @@
 #!/bin/bash
 # serialxfer.exe under wine, as a user meets it:
-#   serialxfer-tool.sh <wine prefix> <serialxfer.exe> usage|demo|loopback|device|interrupt
+#   serialxfer-tool.sh <wine prefix> <serialxfer.exe> usage|demo|loopback|device|interrupt|imports
 # usage: help and bad arguments; demo: the batch demo; loopback: every
 # protocol through the virtual null-modem, with a file name that is not
 # ASCII; device: ports and paths that do not exist; interrupt: Ctrl-C
-# (wine turns SIGINT into the console's Ctrl-C event) in mid-transfer.
+# (wine turns SIGINT into the console's Ctrl-C event) in mid-transfer;
+# imports: the program needs no DLLs but the project's four and Windows' own.
 # Every program run has a time limit; the one run in the background is
 # stopped by its process id.
 prefix=$1
@@ -138,8 +139,15 @@ interrupt)
     cmp -s -n "$size" "$part" "$work/long.bin" || fail "Ctrl-C: long.bin.part differs from the file"
     [ -z "$(ls -A "$work/out" | grep -v '^long.bin.part$')" ] || fail "Ctrl-C: left behind: $(ls -A "$work/out")"
     ;;
+imports)
+    allowed='^(PLK64|BKT64|TLN64|DLR64|KERNEL32|msvcrt|SHELL32|WINMM)\.dll$'
+    imports=$(x86_64-w64-mingw32-objdump -p "$tool" | sed -n 's/^\s*DLL Name: //p')
+    [ -n "$imports" ] || fail "no imports read from $tool"
+    others=$(grep -Eiv "$allowed" <<<"$imports")
+    [ -z "$others" ] || fail "serialxfer.exe needs other DLLs: $others"
+    ;;
 *)
-    echo "usage: serialxfer-tool.sh <wine prefix> <serialxfer.exe> usage|demo|loopback|device|interrupt" >&2
+    echo "usage: serialxfer-tool.sh <wine prefix> <serialxfer.exe> usage|demo|loopback|device|interrupt|imports" >&2
     exit 2
     ;;
 esac
