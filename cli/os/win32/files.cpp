@@ -19,21 +19,20 @@ bool succeeded(BOOL ok) {
 
 }  // namespace
 
-FileInfo fileInfo(const std::string& path, bool followLinks) {
+// Links (reparse points) are reported as what they stand for: followLinks
+// changes nothing here.
+FileInfo fileInfo(const std::string& path, bool /*followLinks*/) {
     FileInfo result;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!succeeded(GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))) {
-        // Devices (NUL, COM ports) have no attributes to read but do exist.
+    if (!succeeded(GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)))
         return result;
-    }
-    (void)followLinks;  // a reparse point is reported as what it stands for
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         result.kind = FileKind::Directory;
+        result.size = 0;
     } else {
         result.kind = FileKind::Regular;
         result.size = static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     }
-    if (result.kind == FileKind::Directory) result.size = 0;
     return result;
 }
 
