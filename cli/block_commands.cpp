@@ -1,7 +1,5 @@
 // The send and receive commands: one block-transfer end on a tty device, or
 // both ends over the virtual null-modem cable (--loopback).
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -16,8 +14,10 @@
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
+#include "cli/os/files.h"
 #include "cli/progress.h"
 #include "cli/receive_staging.h"
+#include "cli/received_name.h"
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
@@ -48,22 +48,31 @@ std::vector<OptionSpec> blockOptions(bool receiving) {
 }
 
 std::string absolutePath(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-    return std::string(cwd) + "/" + path;
+    if (path.empty() || os::isAbsolutePath(path)) return path;
+    std::string cwd = os::currentDirectory();
+    if (cwd.empty()) return path;
+    return cwd + "/" + path;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
+    if (name.empty() || os::isAbsolutePath(name) || dir.empty() || dir == ".") return name;
     return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
 std::string parentDirectory(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(os::pathSeparators());
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The refusal when the file the receiver has begun carries a name that
+// cannot be kept here; empty otherwise.
+std::string incomingNameRefusal(const BlockEnd* receiver, bool batch) {
+    const FileOutcome* file = receiver != nullptr && batch ? receiver->currentFile() : nullptr;
+    if (file == nullptr) return "";
+    std::string problem = receivedNameProblem(file->name);
+    return problem.empty() ? "" : "refused the received name '" + file->name + "': " + problem;
 }
 
 int exitStatusFor(int32_t result) {
@@ -282,7 +291,11 @@ int BlockCommand::execute() {
         ends.push_back(end);
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
-    settings.shouldStop = [this] { return !localFileError_.empty(); };
+    settings.shouldStop = [this] {
+        if (localFileError_.empty())
+            localFileError_ = incomingNameRefusal(receiver_.get(), run_.protocol.batch);
+        return !localFileError_.empty();
+    };
     settings.rest = [&line](int micros) { line.waitForInput(micros); };
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);

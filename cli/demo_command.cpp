@@ -1,13 +1,6 @@
 // demo: a YMODEM batch between the two ends of the virtual null-modem cable
 // inside this process, with every received file checked by its SHA-256.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/block_drive.h"
 #include "cli/block_end.h"
@@ -18,6 +11,7 @@
 #include "cli/demo_files.h"
 #include "cli/line.h"
 #include "cli/options.h"
+#include "cli/os/files.h"
 #include "cli/progress.h"
 #include "cli/result_text.h"
 #include "cli/sha256.h"
@@ -32,39 +26,28 @@ constexpr int32_t kReceiverPort = 1;
 // Removes the demo's directory tree (two levels: the directory and the
 // files in its subdirectories).
 void removeTree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "/" + name;
-            struct stat info {};
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                removeTree(child);
-            } else {
-                unlink(child.c_str());
-            }
+    for (const std::string& name : os::listDirectory(path)) {
+        std::string child = path + "/" + name;
+        if (os::fileInfo(child, false).kind == os::FileKind::Directory) {
+            removeTree(child);
+        } else {
+            os::removeFile(child);
         }
-        closedir(dir);
     }
-    rmdir(path.c_str());
+    os::removeDirectory(path);
 }
 
 class DemoDirectory {
   public:
     explicit DemoDirectory(bool keep) : keep_(keep) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base =
-            (tmp != nullptr && tmp[0] != '\0' && std::strlen(tmp) < 60) ? tmp : "/tmp";
-        std::string pattern = base + "/serialxfer-demo-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
+        std::string base = os::temporaryBase(60);
+        root_ = os::makeUniqueDirectory(base + "/serialxfer-demo-");
+        if (root_.empty())
             throw CliError(kExitLocalFile, "cannot make a temporary directory in " + base + ": " +
-                                               std::strerror(errno));
-        root_ = buffer.data();
-        if (mkdir(originals().c_str(), 0700) != 0 || mkdir(received().c_str(), 0700) != 0)
+                                               os::lastErrorText());
+        if (!os::makeDirectory(originals()) || !os::makeDirectory(received()))
             throw CliError(kExitLocalFile,
-                           "cannot make directories in " + root_ + ": " + std::strerror(errno));
+                           "cannot make directories in " + root_ + ": " + os::lastErrorText());
     }
     ~DemoDirectory() {
         if (!keep_) removeTree(root_);

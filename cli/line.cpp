@@ -1,15 +1,7 @@
 #include "cli/line.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "cli/cli_error.h"
+#include "cli/os/device_watch.h"
 #include "cli/result_text.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
@@ -46,17 +38,12 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
 
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
-    if (watchFd_ >= 0) close(watchFd_);
+    os::closeDeviceWatch(watchFd_);
 }
 
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
-    struct stat info {};
-    if (stat(device.c_str(), &info) != 0) {
-        throw CliError(kExitDevice, "cannot open " + device + ": " + std::strerror(errno));
-    }
-    if (!S_ISCHR(info.st_mode)) {
-        throw CliError(kExitDevice, "cannot open " + device + ": not a terminal device");
-    }
+    std::string problem = os::serialDeviceProblem(device);
+    if (!problem.empty()) throw CliError(kExitDevice, "cannot open " + device + ": " + problem);
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": baud rate " +
@@ -69,20 +56,11 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
     // Without it the tool only sleeps between rounds, which is slower, not wrong.
-    watchFd_ = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    watchFd_ = os::openDeviceWatch(device);
 }
 
 void OpenLine::waitForInput(int micros) {
-    int unread = 0;
-    if (watchFd_ < 0 || ioctl(watchFd_, FIONREAD, &unread) != 0 || unread > 0) {
-        sleepMicroseconds(micros);
-        return;
-    }
-    pollfd watch{watchFd_, POLLIN, 0};
-    timespec limit{micros / 1000000, static_cast<long>(micros % 1000000) * 1000L};
-    // A line that has hung up is always "ready": then sleep instead of spinning.
-    if (ppoll(&watch, 1, &limit, nullptr) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        sleepMicroseconds(micros);
+    if (!os::waitOnDeviceWatch(watchFd_, micros)) sleepMicroseconds(micros);
 }
 
 void OpenLine::openLoopback(int32_t portA, int32_t portB, int32_t baud) {
@@ -106,7 +84,7 @@ void OpenLine::drainAndClose(double maxSeconds) {
         ClosePort(port);
     }
     ports_.clear();
-    if (watchFd_ >= 0) close(watchFd_);
+    os::closeDeviceWatch(watchFd_);
     watchFd_ = -1;
 }
 

@@ -9,6 +9,8 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/os/arguments.h"
+#include "cli/os/console.h"
 #include "cli/usage.h"
 
 #ifndef SERIALXFER_VERSION
@@ -39,7 +41,8 @@ bool asksForHelp(const cli::Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+    cli::os::prepareProcess();
+    std::vector<std::string> words = cli::os::commandWords(argc, argv);
     if (words.empty()) return cli::reportUsageError("", "name a command");
     const std::string command = words.front();
     if (command == "-h" || command == "--help" || command == "help") {

@@ -1,10 +1,9 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "cli/os/console.h"
+#include "cli/single_line.h"
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
 
@@ -13,11 +12,26 @@ namespace {
 
 constexpr double kBarInterval = 0.1;
 constexpr double kLineInterval = 2.0;
+// Redraws take at most about 1/20 of the time: a console that is slow to draw
+// (wine's renders each character on its own) must not hold up the transfer.
+constexpr double kDrawCostFactor = 20.0;
+
+// Records how long a redraw took, however it returns.
+class DrawTimer {
+  public:
+    explicit DrawTimer(double& cost) : cost_(cost), began_(monotonicSeconds()) {}
+    ~DrawTimer() { cost_ = monotonicSeconds() - began_; }
+    DrawTimer(const DrawTimer&) = delete;
+    DrawTimer& operator=(const DrawTimer&) = delete;
+
+  private:
+    double& cost_;
+    double began_;
+};
 
 int terminalWidth(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
-    return 80;
+    int columns = os::terminalColumns(out);
+    return columns >= 40 ? columns : 80;
 }
 
 std::string shortened(const std::string& text, size_t width) {
@@ -30,10 +44,11 @@ std::string shortened(const std::string& text, size_t width) {
 
 ProgressBoard::Mode ProgressBoard::chooseMode(bool quiet) {
     if (quiet) return Mode::Off;
-    return isatty(STDERR_FILENO) ? Mode::Bar : Mode::Lines;
+    return os::isTerminal(stderr) ? Mode::Bar : Mode::Lines;
 }
 
-ProgressBoard::ProgressBoard(Mode mode, std::FILE* out) : mode_(mode), out_(out) {}
+ProgressBoard::ProgressBoard(Mode mode, std::FILE* out)
+    : mode_(mode), out_(out), singleLine_(mode == Mode::Bar && !os::terminalTakesAnsi(out)) {}
 
 ProgressBoard::~ProgressBoard() {
     clear();
@@ -93,8 +108,9 @@ void ProgressBoard::render(bool force) {
     if (mode_ == Mode::Off || lanes_.empty()) return;
     double now = monotonicSeconds();
     double interval = mode_ == Mode::Bar ? kBarInterval : kLineInterval;
-    if (!force && now - lastDraw_ < interval) return;
+    if (!force && now - lastDraw_ < std::max(interval, kDrawCostFactor * drawCost_)) return;
     lastDraw_ = now;
+    DrawTimer timer(drawCost_);
     if (mode_ == Mode::Lines) {
         for (size_t i = 0; i < lanes_.size(); ++i)
             std::fprintf(out_, "%s\n", describe(i, now, 1000).c_str());
@@ -102,6 +118,14 @@ void ProgressBoard::render(bool force) {
         return;
     }
     int width = terminalWidth(out_);
+    if (singleLine_) {
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < lanes_.size(); ++i) parts.push_back(describe(i, now, width));
+        std::fputs(singleLineFrame(parts, width, singleLineLength_).c_str(), out_);
+        std::fflush(out_);
+        drawnLines_ = 1;
+        return;
+    }
     std::string text;
     if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
     for (size_t i = 0; i < lanes_.size(); ++i) text += "\r\x1b[K" + describe(i, now, width) + "\n";
@@ -120,6 +144,12 @@ void ProgressBoard::note(const std::string& line) {
 
 void ProgressBoard::clear() {
     if (mode_ != Mode::Bar || drawnLines_ == 0) return;
+    if (singleLine_) {
+        std::fputs(singleLineErase(singleLineLength_).c_str(), out_);
+        std::fflush(out_);
+        drawnLines_ = 0;
+        return;
+    }
     std::fprintf(out_, "\x1b[%dA\r\x1b[J", drawnLines_);
     std::fflush(out_);
     drawnLines_ = 0;

@@ -52,6 +52,10 @@ class ProgressBoard {
     std::FILE* out_;
     std::vector<Lane> lanes_;
     int drawnLines_ = 0;
+    double drawCost_ = 0;  // seconds the last redraw took
+    // A console without cursor sequences: one line redrawn with "\r" alone.
+    bool singleLine_ = false;
+    size_t singleLineLength_ = 0;
     double lastDraw_ = -1e9;
 };
 

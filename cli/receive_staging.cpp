@@ -1,14 +1,8 @@
 #include "cli/receive_staging.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "cli/cli_error.h"
+#include "cli/os/files.h"
+#include "cli/received_name.h"
 
 namespace cli {
 namespace {
@@ -17,60 +11,56 @@ namespace {
 constexpr size_t kMaxLibraryDirectory = 120;
 constexpr int kMaxNumberedNames = 1000;
 
+// A name that cannot be stored (or that names a device) is never kept: the
+// staged file goes and the reason is reported.
+void refuseUnstorableName(const std::string& name, const std::string& stagedPath) {
+    std::string problem = receivedNameProblem(name);
+    if (problem.empty()) return;
+    os::removeFile(stagedPath);
+    throw CliError(kExitLocalFile,
+                   "refused the received name '" + name + "': " + problem + "; nothing was saved");
+}
+
 }  // namespace
 
 bool pathExists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
+    return os::fileInfo(path, false).kind != os::FileKind::Missing;
 }
 
 long long fileSizeOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return -1;
-    return info.st_size;
+    return os::fileInfo(path).size;
 }
 
 ReceiveStaging::ReceiveStaging(const std::string& targetDir, bool overwrite)
     : target_(targetDir.empty() ? "." : targetDir), shownTarget_(target_), overwrite_(overwrite) {
-    struct stat info {};
-    if (stat(target_.c_str(), &info) != 0)
-        throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode))
+    os::FileInfo info = os::fileInfo(target_);
+    if (info.kind == os::FileKind::Missing)
+        throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + os::lastErrorText());
+    if (info.kind != os::FileKind::Directory)
         throw CliError(kExitLocalFile, "cannot use " + target_ + ": not a directory");
 
-    std::string pattern = target_ + "/.serialxfer-XXXXXX";
-    if (pattern.size() > kMaxLibraryDirectory) {
+    std::string pattern = target_ + "/.serialxfer-";
+    if (pattern.size() + 6 > kMaxLibraryDirectory) {
         // Too long for the library's directory prefix: work from inside it.
-        if (chdir(target_.c_str()) != 0)
-            throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + std::strerror(errno));
+        if (!os::changeDirectory(target_))
+            throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + os::lastErrorText());
         target_ = ".";
-        pattern = "./.serialxfer-XXXXXX";
+        pattern = "./.serialxfer-";
     }
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw CliError(kExitLocalFile,
-                       "cannot write to " + targetDir + ": " + std::strerror(errno));
-    staging_ = buffer.data();
+    staging_ = os::makeUniqueDirectory(pattern);
+    if (staging_.empty())
+        throw CliError(kExitLocalFile, "cannot write to " + targetDir + ": " + os::lastErrorText());
 }
 
 ReceiveStaging::~ReceiveStaging() {
-    if (DIR* dir = opendir(staging_.c_str())) {
-        std::vector<std::string> left;
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") left.push_back(name);
-        }
-        closedir(dir);
-        for (const std::string& name : left) {
-            try {
-                keepPartial(name);
-            } catch (const CliError&) {
-                // Nothing more can be done from a destructor; the directory stays.
-            }
+    for (const std::string& name : os::listDirectory(staging_)) {
+        try {
+            keepPartial(name);
+        } catch (const CliError&) {
+            // Nothing more can be done from a destructor; the directory stays.
         }
     }
-    rmdir(staging_.c_str());
+    os::removeDirectory(staging_);
 }
 
 std::string ReceiveStaging::moveOut(const std::string& name, const std::string& finalPath,
@@ -78,22 +68,19 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
     if (name.empty() || name == "." || name == "..") return "";
     std::string from = stagedPath(name);
     if (!pathExists(from)) return "";
+    refuseUnstorableName(name, from);
     if (replace) {
-        if (rename(from.c_str(), finalPath.c_str()) != 0)
-            throw CliError(kExitLocalFile,
-                           "cannot save " + finalPath + ": " + std::strerror(errno));
+        if (!os::moveReplacing(from, finalPath))
+            throw CliError(kExitLocalFile, "cannot save " + finalPath + ": " + os::lastErrorText());
         return finalPath;
     }
-    // link() refuses an existing name, so nothing is ever replaced by accident.
+    // Nothing is ever replaced by accident: a taken name moves on to NAME.1 ...
     for (int n = 0; n < kMaxNumberedNames; ++n) {
         std::string candidate = n == 0 ? finalPath : finalPath + "." + std::to_string(n);
-        if (link(from.c_str(), candidate.c_str()) == 0) {
-            unlink(from.c_str());
-            return candidate;
-        }
-        if (errno != EEXIST)
-            throw CliError(kExitLocalFile,
-                           "cannot save " + candidate + ": " + std::strerror(errno));
+        bool taken = false;
+        if (os::moveIfFree(from, candidate, taken)) return candidate;
+        if (!taken)
+            throw CliError(kExitLocalFile, "cannot save " + candidate + ": " + os::lastErrorText());
     }
     throw CliError(kExitLocalFile, "cannot save " + finalPath + ": too many files of that name");
 }

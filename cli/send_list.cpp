@@ -1,16 +1,10 @@
 #include "cli/send_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "cli/cli_error.h"
+#include "cli/os/files.h"
 
 namespace cli {
 namespace {
@@ -21,32 +15,29 @@ constexpr size_t kMaxNameList = 1023;
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
 SendEntry checkFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw CliError(kExitLocalFile, "cannot read " + path + ": " + std::strerror(errno));
-    struct stat info {};
-    int statResult = fstat(fd, &info);
-    close(fd);
-    if (statResult != 0)
-        throw CliError(kExitLocalFile, "cannot read " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
+    os::FileInfo info = os::fileInfo(path);
+    if (info.kind == os::FileKind::Missing)
+        throw CliError(kExitLocalFile, "cannot read " + path + ": " + os::lastErrorText());
+    if (info.kind != os::FileKind::Regular)
         throw CliError(kExitLocalFile, "cannot send " + path + ": not a regular file");
-    if (info.st_size > kMaxFileSize) {
+    if (info.size > kMaxFileSize) {
         throw CliError(
             kExitLocalFile,
             "cannot send " + path + ": larger than 2 GiB - 1, the most these protocols carry here");
     }
     SendEntry entry;
     entry.path = path;
-    entry.size = info.st_size;
+    entry.size = info.size;
     return entry;
 }
 
 }  // namespace
 
 std::string lastComponent(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
+    const char* separators = os::pathSeparators();
+    size_t end = path.find_last_not_of(separators);
     if (end == std::string::npos) return path.empty() ? path : "/";
-    size_t slash = path.rfind('/', end);
+    size_t slash = path.find_last_of(separators, end);
     return path.substr(slash == std::string::npos ? 0 : slash + 1,
                        end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
@@ -84,25 +75,21 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
                          std::to_string(kMaxNameList) + " fit; send them in several runs");
     }
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp != nullptr && tmp[0] != '\0' && std::strlen(tmp) < 80) ? tmp : "/tmp";
-    std::string pattern = base + "/serialxfer-send-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw CliError(kExitLocalFile, "cannot make a temporary directory in " + base + ": " +
-                                           std::strerror(errno));
-    directory_ = buffer.data();
+    std::string base = os::temporaryBase(80);
+    directory_ = os::makeUniqueDirectory(base + "/serialxfer-send-");
+    if (directory_.empty())
+        throw CliError(kExitLocalFile,
+                       "cannot make a temporary directory in " + base + ": " + os::lastErrorText());
     try {
         for (const SendEntry& entry : entries_) {
-            char resolved[PATH_MAX];
-            if (realpath(entry.path.c_str(), resolved) == nullptr)
+            std::string resolved = os::resolvedPath(entry.path);
+            if (resolved.empty())
                 throw CliError(kExitLocalFile,
-                               "cannot read " + entry.path + ": " + std::strerror(errno));
+                               "cannot read " + entry.path + ": " + os::lastErrorText());
             std::string link = directory_ + "/" + entry.sentName;
-            if (symlink(resolved, link.c_str()) != 0)
+            if (!os::presentFileAs(resolved, link))
                 throw CliError(kExitLocalFile,
-                               "cannot prepare " + entry.path + ": " + std::strerror(errno));
+                               "cannot prepare " + entry.path + ": " + os::lastErrorText());
             links_.push_back(link);
         }
     } catch (...) {
@@ -112,9 +99,9 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
 }
 
 void SendList::removeLinks() {
-    for (const std::string& link : links_) unlink(link.c_str());
+    for (const std::string& link : links_) os::removeFile(link);
     links_.clear();
-    if (!directory_.empty()) rmdir(directory_.c_str());
+    if (!directory_.empty()) os::removeDirectory(directory_);
     directory_.clear();
 }
 

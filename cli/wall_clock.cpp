@@ -1,7 +1,8 @@
 #include "cli/wall_clock.h"
 
-#include <sys/resource.h>
 #include <time.h>
+
+#include "cli/os/console.h"
 
 namespace cli {
 
@@ -26,12 +27,7 @@ void sleepMicroseconds(int us) {
 }
 
 double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return os::processCpuSeconds();
 }
 
 }  // namespace cli

@@ -2,9 +2,14 @@
 # A YMODEM batch between our Windows build under wine and lrzsz:
 #   lrzsz-ymodem.sh <wine prefix> sb <ymodem_peer.exe>   lrzsz sends, we receive
 #   lrzsz-ymodem.sh <wine prefix> rb <ymodem_peer.exe>   we send, lrzsz receives
-# socat makes a pseudo-terminal under the name wine-run.sh gave COM1 and runs
-# the lrzsz program behind it on a socket: rb flushes its terminal when it
-# ends, which on a pseudo-terminal can drop its last ACK. The script holds the
+# With serialxfer.exe in place of ymodem_peer.exe the tool is our end (on
+# COM3, and as \\.\COM10 for rb), the batch also holds a name that is not
+# ASCII, and two more cases run:
+#   sb-interrupt   Ctrl-C mid-transfer: sb is told (CAN), a .part is kept
+#   sb-refused     sb sends names Windows cannot store: refused, nothing kept
+# socat makes a pseudo-terminal under the name wine-run.sh gave the port and
+# runs the lrzsz program behind it on a socket: rb flushes its terminal when
+# it ends, which on a pseudo-terminal can drop its last ACK. The script holds the
 # terminal open until both ends are done, stops socat and lrzsz by process id,
 # and compares every file byte for byte. Without socat or the lrzsz program
 # the test is skipped (exit 77), or fails under CI=true.
@@ -31,14 +36,17 @@ limit=90     # seconds for our end, wine's start included
 peerWait=15  # seconds lrzsz may take to end after ours has
 started=$(date +%s)
 
-case "$direction" in
-sb | rb) ;;
+isTool=0
+[ "$(basename "$program")" = serialxfer.exe ] && isTool=1
+case "$direction:$isTool" in
+sb:? | rb:? | sb-interrupt:1 | sb-refused:1) ;;
 *)
     echo "usage: lrzsz-ymodem.sh <wine prefix> sb|rb <ymodem_peer.exe>" >&2
+    echo "       lrzsz-ymodem.sh <wine prefix> sb|rb|sb-interrupt|sb-refused <serialxfer.exe>" >&2
     exit 2
     ;;
 esac
-for tool in socat "$direction"; do
+for tool in socat "${direction%%-*}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is not installed" >&2
         [ "$CI" = true ] && exit 1
@@ -74,12 +82,33 @@ head -c 200003 /dev/urandom >"$work/source/big.bin"
 : >"$work/source/empty.bin"
 head -c 1024 /dev/urandom >"$work/source/block.bin"
 printf x >"$work/source/one.txt"
+if [ "$isTool" = 1 ]; then
+    names+=("grüße.txt")
+    head -c 3000 /dev/urandom >"$work/source/grüße.txt"
+fi
+case "$direction" in
+sb-interrupt)
+    # Long enough that Ctrl-C lands mid-file however fast the pty is.
+    names=(long.bin)
+    head -c 20000000 /dev/urandom >"$work/source/long.bin"
+    ;;
+sb-refused)
+    names=(aux.txt "trailing.")
+    for name in "${names[@]}"; do printf data >"$work/source/$name"; done
+    ;;
+esac
 
 winPath() { printf 'Z:%s' "${1//\//\\}"; }
-if [ "$direction" = sb ]; then
+port=COM1 device=COM1
+if [ "$isTool" = 1 ]; then
+    port=COM3 device=COM3
+    [ "$direction" = rb ] && port=COM10 device='\\.\COM10'
+fi
+if [ "$direction" != rb ]; then
     peerDir=$work/source
     peerCommand="sb -q -k ${names[*]}"
-    ours=(receive COM1 "$(winPath "$work/target")")
+    ours=(receive "$device" "$(winPath "$work/target")")
+    [ "$isTool" = 1 ] && ours=(receive --device "$device" --dir "$(winPath "$work/target")" --quiet)
 else
     peerDir=$work/target
     peerCommand="rb -q"
@@ -87,13 +116,17 @@ else
         IFS=,
         echo "${names[*]}"
     )
-    ours=(send COM1 "$(winPath "$work/source")" "$list")
+    ours=(send "$device" "$(winPath "$work/source")" "$list")
+    if [ "$isTool" = 1 ]; then
+        ours=(send --device "$device" --quiet)
+        for name in "${names[@]}"; do ours+=("$(winPath "$work/source/$name")"); done
+    fi
 fi
 
 # socat joins the terminal to a socket for lrzsz; lrzsz starts once our end
 # has its transfer running (it then makes the file SERIALXFER_READY_FILE
 # names), so that rb's first request is not sent before anyone listens.
-link=$prefix-ports/COM1
+link=$prefix-ports/$port
 rm -f "$link"
 socat -d -d -t 10 PTY,link="$link",rawer UNIX-LISTEN:"$work/peer.sock" 2>"$work/socat.log" &
 socat_pid=$!
@@ -110,6 +143,9 @@ fi
 SERIALXFER_READY_FILE=$(winPath "$work/ready") \
     timeout -k 5 "$limit" "$here/wine-run.sh" "$prefix" "$program" "${ours[@]}" &
 ours_pid=$!
+# The tool says nothing of its start; lrzsz's own waits and repeats cover
+# the moment in which the tool opens its port.
+[ "$isTool" = 1 ] && touch "$work/ready"
 while [ ! -e "$work/ready" ] && kill -0 "$ours_pid" 2>/dev/null; do
     sleep 0.05
 done
@@ -120,6 +156,18 @@ if [ -e "$work/ready" ]; then
         SYSTEM:"exec 4<&0; cd '$peerDir' || exit 1; $peerCommand <&4 4<&- 2>'$work/peer.log' & echo \$! >'$work/peer.pid'; wait \$!; echo \$? >'$work/peer.status'" \
         2>>"$work/socat.log" &
     peer_socat_pid=$!
+fi
+if [ "$direction" = sb-interrupt ]; then
+    # Ctrl-C once the file is well under way: wine turns SIGINT into the
+    # console's Ctrl-C event.
+    . "$here/wine-process.sh"
+    ourProcess=
+    for _ in $(seq 300); do
+        [ -n "$ourProcess" ] || ourProcess=$(wineProcess serialxfer.exe "$(winPath "$work/target")")
+        [ -n "$ourProcess" ] && [ "$(find "$work/target" -name long.bin -size +100k)" ] && break
+        sleep 0.05
+    done
+    [ -n "$ourProcess" ] && kill -INT "$ourProcess"
 fi
 wait "$ours_pid"
 ourStatus=$?
@@ -138,6 +186,23 @@ case "$peerStatus" in
 esac
 
 failed=0
+if [ "$direction" = sb-interrupt ] || [ "$direction" = sb-refused ]; then
+    expected=130 left=long.bin.part
+    [ "$direction" = sb-refused ] && expected=4 left=
+    [ "$ourStatus" = "$expected" ] || { echo "FAILED: our end ended with $ourStatus, not $expected" >&2; failed=1; }
+    # sb ends with a failure of its own once our CAN reaches it.
+    if [ "$peerStatus" = 0 ] || [ -z "$peerStatus" ]; then
+        echo "FAILED: sb ended with '${peerStatus:-no status within $peerWait s}', not told of the cancel" >&2
+        failed=1
+    fi
+    kept=$(cd "$work/target" && ls -A)
+    if [ "$kept" != "$left" ]; then
+        echo "FAILED: the target holds '$kept', expected '$left'" >&2
+        failed=1
+    fi
+    [ "$failed" = 0 ] && echo "$direction: our end $ourStatus, sb $peerStatus, kept '$left', in $(($(date +%s) - started)) s"
+    exit $failed
+fi
 if [ "$ourStatus" != 0 ]; then
     echo "FAILED: our end ended with $ourStatus" >&2
     failed=1

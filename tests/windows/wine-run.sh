@@ -5,7 +5,7 @@
 # even when several tests start together), and CR LF line ends become LF so
 # the output reads as on Linux. The program's exit status is passed on.
 #
-# A new prefix gets COM1 to COM8 in wine's port table (the registry key
+# A new prefix gets COM1 to COM8 and COM10 in wine's port table (the registry key
 # HKLM\Software\Wine\Ports), each naming <prefix>-ports/COMn. Nothing need be
 # there; a test that wants a serial line makes a pseudo-terminal under that
 # name (socat PTY,link=...) before it starts its program.
@@ -26,7 +26,7 @@ if [ ! -e "$prefix/.serialxfer-ready" ]; then
         if [ ! -e "$prefix/.serialxfer-ready" ]; then
             if wine wineboot --init </dev/null >/dev/null 2>&1 && mkdir -p "$prefix-ports"; then
                 ok=1
-                for n in 1 2 3 4 5 6 7 8; do
+                for n in 1 2 3 4 5 6 7 8 10; do
                     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ \
                         /d "$prefix-ports/COM$n" /f </dev/null >/dev/null 2>&1 || ok=0
                 done

@@ -1,0 +1,34 @@
+// The tool's console, interrupts and process figures, one implementation per
+// system (posix/console.cpp, win32/console.cpp).
+#pragma once
+
+#include <cstdio>
+
+namespace cli {
+namespace os {
+
+// Readies the process: on Windows UTF-8 console text and a 1 ms timer, so
+// that the drive loops' short sleeps are short (15.6 ms otherwise); nothing
+// here.
+void prepareProcess();
+// True when out goes to a terminal or console.
+bool isTerminal(std::FILE* out);
+// The terminal's width in columns, or 0 when it is not known.
+int terminalColumns(std::FILE* out);
+// True when the terminal behind out takes ANSI cursor sequences: every
+// terminal here; on Windows none is relied on.
+bool terminalTakesAnsi(std::FILE* out);
+
+// Calls handler with SIGINT or SIGTERM's number when the user asks the tool
+// to stop: Ctrl-C and SIGTERM here; Ctrl-C, Ctrl-Break, closing the console
+// window, logging off and shutting down on Windows. The handler may run on a
+// thread of its own (Windows) and must only set a flag or end the process.
+void installStopHandler(void (*handler)(int signalNumber));
+// Ends the process at once with status, without running destructors.
+[[noreturn]] void exitNow(int status);
+
+// CPU time (user + system) this process has used so far, in seconds.
+double processCpuSeconds();
+
+}  // namespace os
+}  // namespace cli

@@ -1,0 +1,24 @@
+// A way to sleep until a serial device has characters to read, beside the
+// port that PLK64 keeps to itself. Where there is none (Windows: a COM port
+// opens only once) the tool simply sleeps between rounds, which is slower,
+// not wrong.
+#pragma once
+
+#include <string>
+
+namespace cli {
+namespace os {
+
+// A second, read-only handle on the device, only ever waited on; -1 when
+// there is none.
+int openDeviceWatch(const std::string& device);
+void closeDeviceWatch(int watch);
+// Waits up to micros microseconds for input on watch. Returns false when it
+// did not wait (no watch, characters already waiting, or a line that has
+// hung up): the caller then sleeps instead.
+bool waitOnDeviceWatch(int watch, int micros);
+// Why device cannot be a serial line, or an empty text when it may be one.
+std::string serialDeviceProblem(const std::string& device);
+
+}  // namespace os
+}  // namespace cli

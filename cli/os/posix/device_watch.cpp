@@ -1,0 +1,42 @@
+#include "cli/os/device_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace cli {
+namespace os {
+
+int openDeviceWatch(const std::string& device) {
+    return open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void closeDeviceWatch(int watch) {
+    if (watch >= 0) close(watch);
+}
+
+bool waitOnDeviceWatch(int watch, int micros) {
+    int unread = 0;
+    if (watch < 0 || ioctl(watch, FIONREAD, &unread) != 0 || unread > 0) return false;
+    pollfd ready{watch, POLLIN, 0};
+    timespec limit{micros / 1000000, static_cast<long>(micros % 1000000) * 1000L};
+    // A line that has hung up is always "ready": then sleep instead of spinning.
+    return !(ppoll(&ready, 1, &limit, nullptr) > 0 &&
+             (ready.revents & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
+std::string serialDeviceProblem(const std::string& device) {
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISCHR(info.st_mode)) return "not a terminal device";
+    return "";
+}
+
+}  // namespace os
+}  // namespace cli

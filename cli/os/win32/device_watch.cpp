@@ -1,0 +1,57 @@
+#include "cli/os/device_watch.h"
+
+#include <windows.h>
+
+#include <cctype>
+
+#include "cli/os/files.h"
+#include "cli/os/win32/wide_text.h"
+
+namespace cli {
+namespace os {
+namespace {
+
+// "COM3" or "\\.\COM10": the port's DOS device name, else an empty text.
+std::string comPortName(const std::string& device) {
+    std::string name = device.compare(0, 4, "\\\\.\\") == 0 ? device.substr(4) : device;
+    if (name.size() < 4 || name.size() > 6) return "";
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return "";
+    for (size_t i = 3; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return "";
+    return name;
+}
+
+}  // namespace
+
+// A COM port can be opened only once, so there is no second handle to wait
+// on; the tool sleeps between rounds.
+int openDeviceWatch(const std::string& /*device*/) {
+    return -1;
+}
+
+void closeDeviceWatch(int /*watch*/) {}
+
+bool waitOnDeviceWatch(int /*watch*/, int /*micros*/) {
+    return false;
+}
+
+std::string serialDeviceProblem(const std::string& device) {
+    std::string port = comPortName(device);
+    if (port.empty()) {
+        // Other devices (\\.\NAME) have no file attributes: OpenPort tells.
+        if (device.compare(0, 4, "\\\\.\\") == 0) return "";
+        FileInfo info = fileInfo(device);
+        if (info.kind == FileKind::Missing) return lastErrorText();
+        return info.kind == FileKind::Regular || info.kind == FileKind::Directory
+                   ? "not a serial port"
+                   : "";
+    }
+    wchar_t target[1024];
+    if (QueryDosDeviceW(widen(port).c_str(), target, 1024) == 0)
+        return "there is no serial port " + port;
+    return "";
+}
+
+}  // namespace os
+}  // namespace cli
