@@ -94,6 +94,16 @@ PLK64_API int32_t OverrunCount(int32_t port) {
     return onPort(port, [](plk::PortBackend& b) { return b.overrunCount(); });
 }
 
+PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, int32_t stopBits,
+                                int32_t flow) {
+    return onPort(port, [=](plk::PortBackend& b) {
+        bool valid = dataBits >= 5 && dataBits <= 8 && parity >= PLK_PARITY_NONE &&
+                     parity <= PLK_PARITY_EVEN && (stopBits == 1 || stopBits == 2) &&
+                     (flow == PLK_FLOW_NONE || flow == PLK_FLOW_RTS_CTS);
+        return valid ? b.setLineFormat(dataBits, parity, stopBits, flow) : PLK_RANGE;
+    });
+}
+
 PLK64_API int32_t ClosePort(int32_t port) {
     try {
         return plk::detachBackend(port);

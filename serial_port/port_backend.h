@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "serial_port/plk64.h"
+
 namespace plk {
 
 class PortBackend {
@@ -22,6 +24,12 @@ public:
     virtual int32_t setQueueSizes(int32_t rxSize, int32_t txSize) = 0;
     virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) = 0;
     virtual int32_t overrunCount() = 0;
+    // Framing and flow control (arguments already checked); lines without
+    // them keep this answer.
+    virtual int32_t setLineFormat(int32_t /*dataBits*/, int32_t /*parity*/, int32_t /*stopBits*/,
+                                  int32_t /*flow*/) {
+        return PLK_RANGE;
+    }
 };
 
 constexpr int32_t kPortCount = 256;
