@@ -44,6 +44,7 @@ std::vector<OptionSpec> blockOptions(bool receiving) {
         {"debug", 0, true},         {"quiet", 'q', false},
     };
     if (receiving) specs.push_back({"source", 0, true});
+    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
     return specs;
 }
 
@@ -178,8 +179,6 @@ void BlockCommand::onReceived(const FileOutcome& file) {
                                : staging_->keepCompleteAs(staged, run_.xmodemOutput);
         path = staging_->displayPath(path);
         saved_.push_back(path);
-        std::printf("%s\n", path.c_str());
-        std::fflush(stdout);
         announce("received " + fileSummary(file) + (path != file.name ? " -> " + path : ""));
     } catch (const CliError& error) {
         localFileError_ = error.what();
@@ -241,7 +240,7 @@ int BlockCommand::execute() {
     if (loopback) {
         line.openLoopback(senderPort, receiverPort, run_.line.baud);
     } else {
-        line.openDevice(kFirstPort, run_.line.device, run_.line.baud);
+        line.open(kFirstPort, run_.line);
     }
 
     board_ = std::make_unique<ProgressBoard>(ProgressBoard::chooseMode(run_.quiet));
@@ -253,7 +252,14 @@ int BlockCommand::execute() {
     std::vector<BlockEnd*> ends;
     auto messageSink = [this, loopback](const std::string& who) {
         return [this, loopback, who](const std::string& text) {
-            if (run_.debug > 0) announce(loopback ? "[" + who + "] " + text : text);
+            if (run_.debug == 0) return;
+            std::string line = loopback ? "[" + who + "] " + text : text;
+            // Asked for explicitly: shown also when -q hides the progress.
+            if (run_.quiet) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            } else {
+                announce(line);
+            }
         };
     };
     if (run_.weReceive) {
@@ -326,6 +332,9 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (receiver_) keepPartialFile(*receiver_);
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
+    // The saved paths for scripts, once the progress display is gone.
+    for (const std::string& path : saved_) std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+    std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
         std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
     for (const std::string& problem : problems_)
@@ -355,6 +364,7 @@ BlockRun readCommonRun(const std::string& command, const Args& words, bool recei
     run.args = parseArgs(words, blockOptions(receiving));
     run.protocol = findBlockProtocol(run.args.text("protocol", "ymodem"));
     run.line = readLineChoice(run.args, true);
+    requireEightBitBytes(run.line.format);
     run.debug = static_cast<int>(run.args.integer("debug", 0, 3, 0));
     run.quiet = run.args.has("quiet");
     run.logPath = absolutePath(run.args.text("log"));

@@ -54,7 +54,11 @@ int runDial(const Args& words) {
                                         {"baud", 0, true},
                                         {"timeout", 0, true},
                                         {"pace", 0, true},
-                                        {"quiet", 'q', false}});
+                                        {"quiet", 'q', false},
+                                        {"data-bits", 0, true},
+                                        {"parity", 0, true},
+                                        {"stop-bits", 0, true},
+                                        {"rtscts", 0, false}});
     LineChoice choice = readLineChoice(args, false);
     int timeoutMs = static_cast<int>(args.integer("timeout", 1, 86400, 45)) * 1000;
     int32_t pace = static_cast<int32_t>(args.integer("pace", 0, 10000, 10));
@@ -62,7 +66,7 @@ int runDial(const Args& words) {
     std::vector<DialStep> steps = parseDialScript(args.positionals(), timeoutMs);
 
     OpenLine line;
-    line.openDevice(kPort, choice.device, choice.baud);
+    line.open(kPort, choice);
     auto show = [quiet](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
     };
@@ -110,7 +114,7 @@ int runDial(const Args& words) {
             return kExitSignalBase + interruptSignal();
         }
     }
-    if (!lastAnswer.empty()) std::printf("%s\n", lastAnswer.c_str());
+    if (!lastAnswer.empty()) std::fprintf(resultStream(choice), "%s\n", lastAnswer.c_str());
     line.drainAndClose(kDrainSeconds);
     return status;
 }

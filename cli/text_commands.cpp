@@ -41,7 +41,7 @@ constexpr int kDefaultCaptureEndChar = 26;  // ^Z
 // text, taken from the file itself so that no line is lost.
 class FileEcho {
   public:
-    explicit FileEcho(bool on) : on_(on) {}
+    FileEcho(bool on, std::FILE* out) : on_(on), out_(out) {}
     ~FileEcho() {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -57,14 +57,15 @@ class FileEcho {
                 std::clearerr(file_);
                 break;
             }
-            std::fwrite(buffer, 1, got, stdout);
+            std::fwrite(buffer, 1, got, out_);
             shown_ += static_cast<int64_t>(got);
         }
-        std::fflush(stdout);
+        std::fflush(out_);
     }
 
   private:
     bool on_;
+    std::FILE* out_;
     std::FILE* file_ = nullptr;
     int64_t shown_ = 0;
 };
@@ -104,6 +105,7 @@ TextRun readTextRun(const Args& words, std::vector<OptionSpec> specs) {
                                {"flow", 0, false},
                                {"echo", 0, false},
                                {"quiet", 'q', false}});
+    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
     TextRun run;
     run.args = parseArgs(words, specs);
     run.line = readLineChoice(run.args, false);
@@ -131,13 +133,13 @@ int runTextSend(const Args& words) {
     std::string path = source.directory() + "/" + entry.sentName;
 
     OpenLine line;
-    line.openDevice(kPort, run.line.device, run.line.baud);
+    line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
     tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0);
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-send");
-    FileEcho echo(run.echo);
+    FileEcho echo(run.echo, resultStream(run.line));
     TextMessages messages;
     double startedAt = monotonicSeconds();
     int32_t highWater = run.flow ? kTxHighWaterWithFlow : kTxHighWater;
@@ -214,13 +216,13 @@ int runTextCapture(const Args& words) {
         throw CliError(kExitLocalFile, run.file + " exists; use --overwrite to replace it");
 
     OpenLine line;
-    line.openDevice(kPort, run.line.device, run.line.baud);
+    line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
     tlStartRx(run.file.c_str(), endChar, firstWait, quietTime, 0);
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-capture");
-    FileEcho echo(run.echo);
+    FileEcho echo(run.echo, resultStream(run.line));
     TextMessages messages;
     double startedAt = monotonicSeconds();
     double firstAt = 0;
