@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,18 @@ namespace {
 // The library keeps at most 126 characters of a directory prefix.
 constexpr size_t kMaxLibraryDirectory = 120;
 constexpr int kMaxNumberedNames = 1000;
+
+// path made absolute against the current directory (no symbolic links are
+// resolved: the path reads as the user gave it).
+std::string absoluteFrom(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    std::string base = cwd;
+    if (path.empty() || path == ".") return base;
+    std::string rest = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+    return base + (base.back() == '/' ? "" : "/") + rest;
+}
 
 }  // namespace
 
@@ -31,7 +44,9 @@ long long fileSizeOf(const std::string& path) {
 }
 
 ReceiveStaging::ReceiveStaging(const std::string& targetDir, bool overwrite)
-    : target_(targetDir.empty() ? "." : targetDir), shownTarget_(target_), overwrite_(overwrite) {
+    : target_(targetDir.empty() ? "." : targetDir),
+      shownTarget_(absoluteFrom(target_)),
+      overwrite_(overwrite) {
     struct stat info {};
     if (stat(target_.c_str(), &info) != 0)
         throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + std::strerror(errno));
@@ -74,14 +89,20 @@ ReceiveStaging::~ReceiveStaging() {
 }
 
 std::string ReceiveStaging::moveOut(const std::string& name, const std::string& finalPath,
-                                    bool replace) {
+                                    bool replace, bool partial) {
     if (name.empty() || name == "." || name == "..") return "";
     std::string from = stagedPath(name);
     if (!pathExists(from)) return "";
+    if (partial && fileSizeOf(from) == 0) {
+        // Nothing arrived: an empty NAME.part would only be in the way.
+        unlink(from.c_str());
+        return "";
+    }
     if (replace) {
         if (rename(from.c_str(), finalPath.c_str()) != 0)
             throw CliError(kExitLocalFile,
-                           "cannot save " + finalPath + ": " + std::strerror(errno));
+                           "cannot save " + displayPath(finalPath) + ": " +
+                               std::strerror(errno));
         return finalPath;
     }
     // link() refuses an existing name, so nothing is ever replaced by accident.
@@ -93,30 +114,34 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
         }
         if (errno != EEXIST)
             throw CliError(kExitLocalFile,
-                           "cannot save " + candidate + ": " + std::strerror(errno));
+                           "cannot save " + displayPath(candidate) + ": " +
+                               std::strerror(errno));
     }
-    throw CliError(kExitLocalFile, "cannot save " + finalPath + ": too many files of that name");
+    throw CliError(kExitLocalFile,
+                   "cannot save " + displayPath(finalPath) + ": too many files of that name");
 }
 
 std::string ReceiveStaging::displayPath(const std::string& path) const {
-    if (target_ == shownTarget_ || path.compare(0, 2, "./") != 0) return path;
-    return shownTarget_ + (shownTarget_.back() == '/' ? "" : "/") + path.substr(2);
+    if (!path.empty() && path[0] == '/') return path;
+    std::string prefix = target_ + (target_.back() == '/' ? "" : "/");
+    if (path.compare(0, prefix.size(), prefix) != 0) return path;
+    return shownTarget_ + (shownTarget_.back() == '/' ? "" : "/") + path.substr(prefix.size());
 }
 
 std::string ReceiveStaging::keepComplete(const std::string& name) {
-    return moveOut(name, target_ + "/" + name, overwrite_);
+    return moveOut(name, target_ + "/" + name, overwrite_, false);
 }
 
 std::string ReceiveStaging::keepCompleteAs(const std::string& name, const std::string& finalPath) {
-    return moveOut(name, finalPath, overwrite_);
+    return moveOut(name, finalPath, overwrite_, false);
 }
 
 std::string ReceiveStaging::keepPartial(const std::string& name) {
-    return moveOut(name, target_ + "/" + name + ".part", false);
+    return moveOut(name, target_ + "/" + name + ".part", false, true);
 }
 
 std::string ReceiveStaging::keepPartialAs(const std::string& name, const std::string& finalPath) {
-    return moveOut(name, finalPath + ".part", false);
+    return moveOut(name, finalPath + ".part", false, true);
 }
 
 }  // namespace cli

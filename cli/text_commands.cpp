@@ -260,32 +260,38 @@ int runTextCapture(const Args& words) {
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     long long kept = fileSizeOf(run.file);
+    // A capture that caught nothing leaves no empty file to block the next run.
+    std::string whatIsKept = std::to_string(kept < 0 ? 0LL : kept) + " bytes kept in " + run.file;
+    if (kept == 0 && unlink(run.file.c_str()) == 0)
+        whatIsKept = "nothing was captured, no file was left";
     if (signal != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: interrupted; %lld bytes kept in %s\n",
-                     kept < 0 ? 0LL : kept, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: interrupted; %s\n", whatIsKept.c_str());
         return kExitSignalBase + signal;
     }
     int32_t result = tlGetParameter(TL_PARAM_RESULT);
     if (result != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %lld bytes kept in %s\n",
-                     describeTextResult(result).c_str(), kept < 0 ? 0LL : kept, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %s\n",
+                     describeTextResult(result).c_str(), whatIsKept.c_str());
         return statusForTextFailure(result);
     }
     if (messages.senderCancelled) {
-        std::fprintf(stderr,
-                     "serialxfer text-capture: cancelled by the sender; %d bytes kept in %s\n",
-                     bytes, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: cancelled by the sender; %s\n",
+                     whatIsKept.c_str());
         return kExitTransferFailed;
     }
     double seconds = monotonicSeconds() - startedAt;
     if (bytes == 0 && seconds >= firstWait) {
-        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; %s is empty\n",
-                     firstWait, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; no file was left\n",
+                     firstWait);
         return kExitTimedOut;
     }
-    if (!run.quiet)
+    if (run.quiet) return kExitSuccess;
+    if (kept == 0) {
+        std::fprintf(stderr, "captured nothing; %s\n", whatIsKept.c_str());
+    } else {
         std::fprintf(stderr, "captured %d bytes (%d lines) into %s\n", bytes,
                      tlGetParameter(TL_PARAM_LINES), run.file.c_str());
+    }
     return kExitSuccess;
 }
 

@@ -204,9 +204,9 @@ arrives, the sender sends CAN, or the line has been silent for a while.
   -q, --quiet            no progress display
   -h, --help             show this help
 
-Exit status 6 when nothing came within --first-wait (FILE is left empty), 1
-when the sender cancelled with CAN (what came is kept). After Ctrl-C the
-characters already written stay in FILE.
+Exit status 6 when nothing came within --first-wait, 1 when the sender
+cancelled with CAN (what came is kept). After Ctrl-C the characters already
+written stay in FILE. A capture that caught nothing leaves no FILE behind.
 )";
 
 constexpr const char* kDialHelp = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...
@@ -241,7 +241,8 @@ In place of a text/answers pair, two keywords:
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
 
-The answer line that the last expect step recognised is printed on stdout
+The line of the answer that the last expect step recognised, up to its CR
+or LF as the modem sent it (e.g. "CONNECT 115200"), is printed on stdout
 (stderr with --device -; nothing after a time-out).
 Exit status: 0 when every expect step recognised its first answer;
 10 + k when a step recognised its answer number k (counted from 0: with
