@@ -21,6 +21,7 @@
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/zmodem_watch.h"
 
 namespace cli {
 namespace {
@@ -190,6 +191,8 @@ class BlockCommand {
     std::vector<std::string> notes_;
     std::string localFileError_;
     bool incomplete_ = false;
+    ZmodemWatch zmodemWatch_;
+    ZmodemWatch::Seen zmodemPeer_ = ZmodemWatch::Seen::Nothing;
 };
 
 bool BlockCommand::harmlessEnd(const BlockEnd& end) const {
@@ -348,7 +351,14 @@ int BlockCommand::execute() {
         ends.push_back(end);
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
-    settings.shouldStop = [this] { return !localFileError_.empty(); };
+    settings.shouldStop = [this, loopback] {
+        if (!localFileError_.empty() || zmodemPeer_ != ZmodemWatch::Seen::Nothing) return true;
+        // Only before the first packet: afterwards the line carries data.
+        BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
+        if (loopback || !end->running() || !end->beforeFirstPacket()) return false;
+        zmodemPeer_ = zmodemWatch_.look(end->port());
+        return zmodemPeer_ != ZmodemWatch::Seen::Nothing;
+    };
     settings.rest = [&line](int micros) { line.waitForInput(micros); };
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);
@@ -369,6 +379,9 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (outcome.signal != 0) {
         problems_.push_back("interrupted: the transfer was cancelled and the other end told so");
         status = kExitSignalBase + outcome.signal;
+    } else if (zmodemPeer_ != ZmodemWatch::Seen::Nothing) {
+        problems_.push_back(zmodemAdvice(zmodemPeer_));
+        status = kExitTransferFailed;
     } else if (!localFileError_.empty()) {
         problems_.push_back(localFileError_ + "; the transfer was cancelled");
         status = kExitLocalFile;

@@ -119,6 +119,13 @@ PLK64_API int32_t OverrunCount(int32_t port);
 PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle, intptr_t writeHandle,
                                     int32_t baud);
 
+/* Copies up to count of the received characters waiting into buffer without
+ * taking them: the next GetChar or GetBlock still returns them. For an
+ * application that looks at what arrives while a library reads the line.
+ * Returns how many were copied; PLK_RANGE on the virtual cable and on lines
+ * that cannot show waiting characters (their contents are then unknown). */
+PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count);
+
 /* Parity and flow control for SetLineFormat. */
 #define PLK_PARITY_NONE 0
 #define PLK_PARITY_ODD 1

@@ -220,6 +220,26 @@ class TtyPort : public PortBackend {
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }
 
+    int32_t peekBlock(uint8_t* buffer, int32_t count) override {
+        drainPending();
+        // Unread characters to the front, then what waits in the device
+        // behind them, as far as the buffer takes it.
+        std::size_t unread = receiveTail_ - receiveHead_;
+        std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
+                  receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
+                  receiveBuffer_.begin());
+        receiveHead_ = 0;
+        receiveTail_ = unread;
+        if (receiveTail_ < receiveCapacity_ && receiveTail_ < receiveBuffer_.size()) {
+            std::size_t room = std::min(receiveCapacity_, receiveBuffer_.size()) - receiveTail_;
+            ssize_t n = readDevice(receiveBuffer_.data() + receiveTail_, room);
+            if (n > 0) receiveTail_ += static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(static_cast<std::size_t>(count), receiveTail_);
+        std::copy_n(receiveBuffer_.begin(), n, buffer);
+        return toCount(n);
+    }
+
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override {
         drainPending();

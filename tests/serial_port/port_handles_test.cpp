@@ -216,4 +216,30 @@ TEST_F(TerminalHandles, HandlesThatAreNoLineAreRefused) {
     close(regular);
 }
 
+using PeekTest = PortTest;
+
+TEST_F(PeekTest, ShowsWaitingCharactersWithoutTakingThem) {
+    PtyPair pty;
+    ASSERT_EQ(OpenPort(kPort, pty.slaveName().c_str(), 115200), 0);
+    char seen[16] = {};
+    EXPECT_EQ(PeekBlock(kPort, seen, sizeof seen), 0);
+    pty.sendToPort({'a', 'b', 'c'});
+    ASSERT_TRUE(pty.waitForSlaveInput(3));
+    EXPECT_EQ(PeekBlock(kPort, seen, 2), 2);
+    EXPECT_EQ(std::string(seen, 2), "ab");
+    EXPECT_EQ(RxQue(kPort), 3);
+    EXPECT_EQ(GetChar(kPort), 'a');
+    pty.sendToPort({'d'});
+    ASSERT_TRUE(pty.waitForSlaveInput(1));
+    EXPECT_EQ(PeekBlock(kPort, seen, sizeof seen), 3) << "buffered and newly arrived alike";
+    EXPECT_EQ(std::string(seen, 3), "bcd");
+    char taken[3] = {};
+    EXPECT_EQ(GetBlock(kPort, taken, 3), 3);
+    EXPECT_EQ(std::string(taken, 3), "bcd");
+    EXPECT_EQ(PeekBlock(kPort, seen, sizeof seen), 0);
+    EXPECT_EQ(PeekBlock(kPort, nullptr, 1), PLK_RANGE);
+    ASSERT_EQ(ConnectPorts(kPort + 1, kPort + 2, 0), 0);
+    EXPECT_EQ(PeekBlock(kPort + 1, seen, sizeof seen), PLK_RANGE) << "the cable shows nothing";
+}
+
 }  // namespace
