@@ -49,8 +49,10 @@ void TmuxSession::type(const std::string& text) {
     run(tmux({"send-keys", "-t", "t", "-l", text}), kTmuxSeconds);
 }
 
-std::string TmuxSession::screen() const {
-    return run(tmux({"capture-pane", "-p", "-t", "t"}), kTmuxSeconds).out;
+std::string TmuxSession::screen(bool joined) const {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
+    if (joined) args.push_back("-J");
+    return run(tmux(args), kTmuxSeconds).out;
 }
 
 std::string TmuxSession::waitForScreen(const std::string& text, double seconds) const {

@@ -21,8 +21,9 @@ class TmuxSession {
     void sendKeys(const std::vector<std::string>& keys);
     // Types text literally.
     void type(const std::string& text);
-    // The visible screen, one line per row.
-    std::string screen() const;
+    // The visible screen, one line per row; joined: a line that the terminal
+    // wrapped comes back as one.
+    std::string screen(bool joined = false) const;
     // Waits up to seconds until the screen contains text; returns the screen.
     std::string waitForScreen(const std::string& text, double seconds) const;
 
