@@ -230,10 +230,10 @@ void BlockCommand::onReceived(const FileOutcome& file) {
             std::string kept = run_.protocol.batch
                                    ? staging_->keepPartial(staged)
                                    : staging_->keepPartialAs(staged, run_.xmodemOutput);
-            throw CliError(error.status(),
-                           std::string(error.what()) +
-                               (kept.empty() ? "" : "; the complete file is kept as " +
-                                                        staging_->displayPath(kept)));
+            throw CliError(error.status(), std::string(error.what()) +
+                                               (kept.empty() ? ""
+                                                             : "; the complete file is kept as " +
+                                                                   staging_->displayPath(kept)));
         }
         path = staging_->displayPath(path);
         saved_.push_back(path);
@@ -419,7 +419,8 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
     // The saved paths for scripts, once the progress display is gone.
-    for (const std::string& path : saved_) std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+    for (const std::string& path : saved_)
+        std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
     std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
         std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());

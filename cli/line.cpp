@@ -110,8 +110,8 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
                                         " baud");
     }
     if (rc < 0) {
-        throw CliError(kExitDevice, "cannot use " + describeStreams() + " as the line: " +
-                                        describeResult(rc));
+        throw CliError(kExitDevice,
+                       "cannot use " + describeStreams() + " as the line: " + describeResult(rc));
     }
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
@@ -135,7 +135,9 @@ void OpenLine::applyFormat(int32_t port, const LineChoice& choice) {
     int32_t rc = SetLineFormat(port, f.dataBits, f.parity, f.stopBits,
                                f.rtsCts ? PLK_FLOW_RTS_CTS : PLK_FLOW_NONE);
     if (rc == 0) return;
-    const char* parity = f.parity == PLK_PARITY_NONE ? "N" : f.parity == PLK_PARITY_EVEN ? "E" : "O";
+    const char* parity = f.parity == PLK_PARITY_NONE   ? "N"
+                         : f.parity == PLK_PARITY_EVEN ? "E"
+                                                       : "O";
     std::string what = std::to_string(f.dataBits) + parity + std::to_string(f.stopBits) +
                        (f.rtsCts ? " with RTS/CTS" : "");
     std::string name = choice.onStandardStreams() ? describeStreams() : choice.device;

@@ -6,7 +6,8 @@
 namespace cli {
 
 std::vector<OptionSpec> lineFormatOptions() {
-    return {{"data-bits", 0, true}, {"parity", 0, true}, {"stop-bits", 0, true}, {"rtscts", 0, false}};
+    return {
+        {"data-bits", 0, true}, {"parity", 0, true}, {"stop-bits", 0, true}, {"rtscts", 0, false}};
 }
 
 LineFormat readLineFormat(const ParsedArgs& args) {
@@ -24,18 +25,20 @@ LineFormat readLineFormat(const ParsedArgs& args) {
         throw UsageError("--parity wants none, even or odd, not '" + parity + "'");
     }
     format.rtsCts = args.has("rtscts");
-    format.given = args.has("data-bits") || args.has("parity") || args.has("stop-bits") ||
-                   format.rtsCts;
+    format.given =
+        args.has("data-bits") || args.has("parity") || args.has("stop-bits") || format.rtsCts;
     return format;
 }
 
 void requireEightBitBytes(const LineFormat& format) {
     if (format.dataBits != 8)
-        throw UsageError("XMODEM and YMODEM move 8-bit bytes: --data-bits must be 8 here (other "
-                         "framings are for text-send, text-capture and dial)");
+        throw UsageError(
+            "XMODEM and YMODEM move 8-bit bytes: --data-bits must be 8 here (other "
+            "framings are for text-send, text-capture and dial)");
     if (format.parity != PLK_PARITY_NONE)
-        throw UsageError("XMODEM and YMODEM move 8-bit bytes without parity: --parity must be "
-                         "none here (other framings are for text-send, text-capture and dial)");
+        throw UsageError(
+            "XMODEM and YMODEM move 8-bit bytes without parity: --parity must be "
+            "none here (other framings are for text-send, text-capture and dial)");
 }
 
 }  // namespace cli

@@ -101,8 +101,7 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
     if (replace) {
         if (rename(from.c_str(), finalPath.c_str()) != 0)
             throw CliError(kExitLocalFile,
-                           "cannot save " + displayPath(finalPath) + ": " +
-                               std::strerror(errno));
+                           "cannot save " + displayPath(finalPath) + ": " + std::strerror(errno));
         return finalPath;
     }
     // link() refuses an existing name, so nothing is ever replaced by accident.
@@ -114,8 +113,7 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
         }
         if (errno != EEXIST)
             throw CliError(kExitLocalFile,
-                           "cannot save " + displayPath(candidate) + ": " +
-                               std::strerror(errno));
+                           "cannot save " + displayPath(candidate) + ": " + std::strerror(errno));
     }
     throw CliError(kExitLocalFile,
                    "cannot save " + displayPath(finalPath) + ": too many files of that name");

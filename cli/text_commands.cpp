@@ -281,7 +281,8 @@ int runTextCapture(const Args& words) {
     }
     double seconds = monotonicSeconds() - startedAt;
     if (bytes == 0 && seconds >= firstWait) {
-        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; no file was left\n",
+        std::fprintf(stderr,
+                     "serialxfer text-capture: nothing came within %d s; no file was left\n",
                      firstWait);
         return kExitTimedOut;
     }

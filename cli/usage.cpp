@@ -34,7 +34,9 @@ Run 'serialxfer COMMAND --help' for a command's options;
 
 Exit status (all commands):
   0      success
-  1      the transfer failed or was cancelled by the other end (reason printed)
+  1      the transfer failed or was cancelled by the other end (reason printed);
+         not when only the receiver's answer to the very end (an XMODEM
+         EOT, a YMODEM batch's last packet) is missing: that is a note, 0
   2      bad arguments
   3      the serial device could not be opened
   4      a local file could not be read or written

@@ -6,8 +6,12 @@ namespace cli {
 namespace {
 
 // ZPAD ZDLE 'B' and the frame type in hex: a hex header.
-constexpr char kZrinitHeader[] = "*\x18" "B01";
-constexpr char kZrqinitHeader[] = "*\x18" "B00";
+constexpr char kZrinitHeader[] =
+    "*\x18"
+    "B01";
+constexpr char kZrqinitHeader[] =
+    "*\x18"
+    "B00";
 constexpr int32_t kLookBytes = 256;
 constexpr std::size_t kKeptBytes = 8;
 

@@ -138,8 +138,8 @@ PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count);
  * PLK_FLOW_*. PLK_RANGE for other values, and on a line that has no framing
  * (the virtual cable, a pipe or socket); PLK_IO_ERROR when the device refuses
  * the setting. */
-PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity,
-                                int32_t stopBits, int32_t flow);
+PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, int32_t stopBits,
+                                int32_t flow);
 
 #ifdef __cplusplus
 }

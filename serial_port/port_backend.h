@@ -9,7 +9,7 @@
 namespace plk {
 
 class PortBackend {
-public:
+  public:
     virtual ~PortBackend() = default;
     virtual int32_t getChar() = 0;
     virtual int32_t putChar(uint8_t ch) = 0;
@@ -22,7 +22,8 @@ public:
     virtual int32_t txFlush() = 0;
     virtual int32_t setRts(bool on) = 0;
     virtual int32_t setQueueSizes(int32_t rxSize, int32_t txSize) = 0;
-    virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) = 0;
+    virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion,
+                                  uint32_t seed) = 0;
     virtual int32_t overrunCount() = 0;
     // Copies waiting received characters without taking them (arguments
     // already checked); lines that cannot keep this answer.

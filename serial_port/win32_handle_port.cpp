@@ -35,7 +35,8 @@ bool isPipe(HANDLE handle) {
 
 class Win32HandlePort : public PortBackend {
   public:
-    Win32HandlePort(HANDLE in, HANDLE out) : in_(in), out_(out), receiveBuffer_(kDefaultRxQueueSize) {
+    Win32HandlePort(HANDLE in, HANDLE out)
+        : in_(in), out_(out), receiveBuffer_(kDefaultRxQueueSize) {
         comm_ = isCommDevice(in_);
     }
     ~Win32HandlePort() override {
@@ -90,7 +91,8 @@ class Win32HandlePort : public PortBackend {
         while (got < wanted) {
             if (head_ == tail_ && !fill()) break;
             std::size_t n = std::min(wanted - got, tail_ - head_);
-            std::copy_n(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(head_), n, buffer + got);
+            std::copy_n(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(head_), n,
+                        buffer + got);
             head_ += n;
             got += n;
         }
@@ -141,7 +143,8 @@ class Win32HandlePort : public PortBackend {
     int32_t setQueueSizes(int32_t rxSize, int32_t) override {
         std::vector<uint8_t> unread(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(head_),
                                     receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(tail_));
-        receiveBuffer_.assign(std::max<std::size_t>(static_cast<std::size_t>(rxSize), unread.size()), 0);
+        receiveBuffer_.assign(
+            std::max<std::size_t>(static_cast<std::size_t>(rxSize), unread.size()), 0);
         std::copy(unread.begin(), unread.end(), receiveBuffer_.begin());
         head_ = 0;
         tail_ = unread.size();
@@ -246,7 +249,8 @@ extern "C" PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle
                                                intptr_t writeHandle, int32_t baud) {
     HANDLE in = reinterpret_cast<HANDLE>(readHandle);
     HANDLE out = reinterpret_cast<HANDLE>(writeHandle);
-    if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr || out == INVALID_HANDLE_VALUE)
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr ||
+        out == INVALID_HANDLE_VALUE)
         return PLK_RANGE;
     try {
         return plk::openWin32Handles(port, in, out, baud);

@@ -24,8 +24,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 // times while they move.
 std::vector<std::string> prepareReceive(const clitest::TempDir& dir) {
     clitest::run({"mkdir", dir / "out"}, 5);
-    std::vector<std::string> args = {"receive", "--loopback", "--baud", "115200", "--dir",
-                                     dir / "out"};
+    std::vector<std::string> args = {"receive", "--loopback", "--baud",
+                                     "115200",  "--dir",      dir / "out"};
     for (const char* name : kNames) {
         clitest::writeFile(dir / name, clitest::sampleBytes(12000, 7));
         args.push_back("--source");

@@ -48,12 +48,19 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
         // The first upload and the first download entry of minicom's menus.
         clitest::writeFile(dir / "home/.minirc.dfl",
                            "pu pname1    YUNYY serialxfer\n"
-                           "pu pprog1    " + tool + " send --device -\n"
-                           "pu pname4    NDNYY serialxfer\n"
-                           "pu pprog4    " + tool + " receive --device -\n"
-                           "pu fselw     No\n"
-                           "pu updir     " + dir.path() + "\n"
-                           "pu downdir   " + dir / "out" + "\n");
+                           "pu pprog1    " +
+                               tool +
+                               " send --device -\n"
+                               "pu pname4    NDNYY serialxfer\n"
+                               "pu pprog4    " +
+                               tool +
+                               " receive --device -\n"
+                               "pu fselw     No\n"
+                               "pu updir     " +
+                               dir.path() +
+                               "\n"
+                               "pu downdir   " +
+                               dir / "out" + "\n");
         return "HOME=" + dir / "home" + " TERM=xterm minicom -o -D " + link.toolEnd();
     }
 

@@ -60,9 +60,9 @@ TEST(LineSettings, AFramingTheDeviceCannotMakeIsReported) {
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
     // A pseudo-terminal keeps only 8 data bits without parity.
-    clitest::RunResult r = clitest::runTool({"dial", "--device", link.toolEnd(), "--data-bits",
-                                             "7", "--parity", "even", "AT!", "OK"},
-                                            10);
+    clitest::RunResult r = clitest::runTool(
+        {"dial", "--device", link.toolEnd(), "--data-bits", "7", "--parity", "even", "AT!", "OK"},
+        10);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("cannot set 7E1 on " + link.toolEnd() + ": the device does not take it"),
               std::string::npos)

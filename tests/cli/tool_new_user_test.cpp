@@ -70,7 +70,9 @@ TEST(NewUser, ASendersNameWithAControlCharacterIsRefusedInWords) {
     clitest::Child tool(
         {clitest::toolPath(), "receive", "--device", link.toolEnd(), "--dir", dir.path(), "-q"});
     ASSERT_NE(link.readPeer(5, "C").find('C'), std::string::npos);
-    link.writePeer(packet(0, std::string("bad\nname\0" "5", 10)));
+    link.writePeer(packet(0, std::string("bad\nname\0"
+                                         "5",
+                                         10)));
     std::string answer = link.readPeer(5, std::string(2, kCan));
     ASSERT_TRUE(tool.wait(20)) << tool.err();
     EXPECT_EQ(tool.status(), 4) << tool.err();
@@ -97,9 +99,17 @@ TEST_P(ReceiveEndingBeforeData, LeavesNoEmptyPartFile) {
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
     ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
-    std::vector<std::string> argv = {clitest::toolPath(), "receive", "--device", link.toolEnd(),
-                                     "-p", c.protocol, "--dir", dir / "out", "--quiet",
-                                     "--startup-timeout", "1"};
+    std::vector<std::string> argv = {clitest::toolPath(),
+                                     "receive",
+                                     "--device",
+                                     link.toolEnd(),
+                                     "-p",
+                                     c.protocol,
+                                     "--dir",
+                                     dir / "out",
+                                     "--quiet",
+                                     "--startup-timeout",
+                                     "1"};
     if (std::string(c.protocol) != "ymodem") argv.push_back("copy.bin");
     clitest::Child tool(argv);
     link.readPeer(5, std::string(1, std::string(c.protocol) == "xmodem" ? 0x15 : 'C'));
@@ -122,8 +132,8 @@ TEST(NewUser, ATextCaptureThatCaughtNothingLeavesNoFile) {
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
     for (int run = 0; run < 2; ++run) {  // the second run is not blocked by the first
-        clitest::RunResult r = runTool({"text-capture", "--device", link.toolEnd(),
-                                        "--first-wait", "1", "--quiet", dir / "c.txt"},
+        clitest::RunResult r = runTool({"text-capture", "--device", link.toolEnd(), "--first-wait",
+                                        "1", "--quiet", dir / "c.txt"},
                                        20);
         EXPECT_EQ(r.status, 6) << r.err;
         EXPECT_NE(r.err.find("no file was left"), std::string::npos) << r.err;
@@ -140,8 +150,9 @@ TEST(NewUser, OverwriteOntoADirectorySaysWhereTheDataAre) {
                                     "--overwrite", "--quiet", dir / "a.bin"},
                                    30);
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("cannot save " + dir / "out/a.bin" + ": Is a directory; the complete "
-                                                              "file is kept as " +
+    EXPECT_NE(r.err.find("cannot save " + dir / "out/a.bin" +
+                         ": Is a directory; the complete "
+                         "file is kept as " +
                          dir / "out/a.bin.part"),
               std::string::npos)
         << r.err;
@@ -156,8 +167,9 @@ TEST_P(SavedPaths, ArePrintedAbsoluteWhateverTheProtocol) {
     clitest::writeFile(dir / "p.bin", "payload");
     clitest::ChildOptions inDir;
     inDir.workDir = dir.path();
-    std::vector<std::string> args = {"receive", "--loopback", "--baud", "0", "-p", GetParam(),
-                                     "--dir", "out", "--source", "p.bin", "--quiet"};
+    std::vector<std::string> args = {"receive",  "--loopback", "--baud", "0",
+                                     "-p",       GetParam(),   "--dir",  "out",
+                                     "--source", "p.bin",      "--quiet"};
     if (std::string(GetParam()).find("ymodem") == std::string::npos) args.push_back("got.bin");
     clitest::RunResult r = runTool(args, 30, inDir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -178,10 +190,9 @@ TEST(NewUser, QuietHidesProgressButNotTheDebugMessagesAskedFor) {
         {"send", "--loopback", "--baud", "0", "--dir", dir / "out", "-q", dir / "q.bin"}, 30);
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    clitest::RunResult debug =
-        runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out", "-q", "--debug", "1",
-                 "--overwrite", dir / "q.bin"},
-                30);
+    clitest::RunResult debug = runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out",
+                                        "-q", "--debug", "1", "--overwrite", dir / "q.bin"},
+                                       30);
     ASSERT_EQ(debug.status, 0) << debug.err;
     EXPECT_NE(debug.err.find("[send] COM1: Success!"), std::string::npos) << debug.err;
     EXPECT_EQ(debug.err.find("sent 1 file"), std::string::npos) << "still no progress";

@@ -29,10 +29,10 @@ class StdioWithLrzsz : public ::testing::TestWithParam<StreamCase> {
         std::string option = GetParam().socatOption;
         // socat appends to its recordings: each run starts them afresh.
         clitest::run({"rm", "-f", dir / "tool.rec", dir / "peer.rec"}, 5);
-        return clitest::run({"socat", "-r", dir / "tool.rec", "-R", dir / "peer.rec",
-                             "EXEC:" + clitest::toolPath() + " " + toolArgs + option,
-                             "SYSTEM:" + peer + option},
-                            kRunSeconds);
+        return clitest::run(
+            {"socat", "-r", dir / "tool.rec", "-R", dir / "peer.rec",
+             "EXEC:" + clitest::toolPath() + " " + toolArgs + option, "SYSTEM:" + peer + option},
+            kRunSeconds);
     }
     std::string toolBytes() const { return readFile(dir / "tool.rec"); }
     clitest::TempDir dir;
@@ -76,14 +76,15 @@ TEST_P(StdioWithLrzsz, XmodemBothWays) {
     REQUIRE_PEER("sx");
     std::string data = clitest::sampleBytes(5000, 5);
     clitest::writeFile(dir / "x.bin", data);
-    clitest::RunResult sent =
-        runPair("send -p xmodem-1k --device - " + dir / "x.bin", "cd " + dir.path() + " && rx -q -c got.bin");
+    clitest::RunResult sent = runPair("send -p xmodem-1k --device - " + dir / "x.bin",
+                                      "cd " + dir.path() + " && rx -q -c got.bin");
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(readFile(dir / "got.bin").compare(0, data.size(), data), 0);
     EXPECT_EQ(clitest::senderStreamFault(toolBytes()), "");
 
-    clitest::RunResult received = runPair(
-        "receive -p xmodem-crc --device - --dir " + dir.path() + " back.bin", "cd " + dir.path() + " && sx -q x.bin");
+    clitest::RunResult received =
+        runPair("receive -p xmodem-crc --device - --dir " + dir.path() + " back.bin",
+                "cd " + dir.path() + " && sx -q x.bin");
     ASSERT_EQ(received.status, 0) << received.err;
     EXPECT_EQ(readFile(dir / "back.bin").compare(0, data.size(), data), 0);
     EXPECT_EQ(clitest::receiverStreamFault(toolBytes()), "");
@@ -133,15 +134,16 @@ TEST_P(TerminalSettings, AreKeptWhileRunningAndPutBackAfterwards) {
     clitest::TempDir dir;
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
-    ASSERT_EQ(clitest::run({"stty", "-F", link.toolEnd(), "9600", "crtscts", "icanon", "echo"}, 5)
-                  .status,
-              0);
+    ASSERT_EQ(
+        clitest::run({"stty", "-F", link.toolEnd(), "9600", "crtscts", "icanon", "echo"}, 5).status,
+        0);
     std::string before = sttyOf(link.toolEnd());
     ASSERT_TRUE(showsWord(before, "icanon")) << before;
 
     clitest::ChildOptions options;
-    std::vector<std::string> argv = {clitest::toolPath(), "receive", "--startup-timeout", "3",
-                                     "--dir", dir.path(), "--quiet", "--device"};
+    std::vector<std::string> argv = {
+        clitest::toolPath(), "receive", "--startup-timeout", "3", "--dir",
+        dir.path(),          "--quiet", "--device"};
     if (c.onStandardStreams) {
         argv.push_back("-");
         options.stdinPath = options.stdoutPath = link.toolEnd();
@@ -160,12 +162,11 @@ TEST_P(TerminalSettings, AreKeptWhileRunningAndPutBackAfterwards) {
     EXPECT_EQ(sttyOf(link.toolEnd()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TerminalSettings,
-    ::testing::Values(RestoreCase{"device_timeout", false, 0},
-                      RestoreCase{"device_sigterm", false, SIGTERM},
-                      RestoreCase{"stdio_timeout", true, 0},
-                      RestoreCase{"stdio_ctrl_c", true, SIGINT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalSettings,
+                         ::testing::Values(RestoreCase{"device_timeout", false, 0},
+                                           RestoreCase{"device_sigterm", false, SIGTERM},
+                                           RestoreCase{"stdio_timeout", true, 0},
+                                           RestoreCase{"stdio_ctrl_c", true, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

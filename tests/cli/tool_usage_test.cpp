@@ -123,8 +123,7 @@ TEST(ToolUsage, BlockTransfersRefuseFramingsOtherThanEightBitsWithoutParity) {
             if (std::string(command) == "send") args.push_back("a.bin");
             clitest::RunResult r = runTool(args, 10);
             EXPECT_EQ(r.status, 2) << command << " " << option[0] << ": " << r.err;
-            EXPECT_NE(r.err.find("XMODEM and YMODEM move 8-bit bytes"), std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find("XMODEM and YMODEM move 8-bit bytes"), std::string::npos) << r.err;
         }
     }
     clitest::RunResult badParity =

@@ -24,7 +24,7 @@ TEST_P(AnyLineRate, TheDeviceRunsAtTheRateAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AnyLineRate,
-                         ::testing::Values(9600, 921600, 1000000, 1500000, 3000000, 4000000,
-                                           250000, 31250));
+                         ::testing::Values(9600, 921600, 1000000, 1500000, 3000000, 4000000, 250000,
+                                           31250));
 
 }  // namespace

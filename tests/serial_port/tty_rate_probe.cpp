@@ -1,9 +1,9 @@
 // termios2 carries the rate as a number; its header clashes with
 // <termios.h>, so it stays alone in this file.
+#include "tests/serial_port/tty_rate_probe.h"
+
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
-
-#include "tests/serial_port/tty_rate_probe.h"
 
 namespace testsupport {
 

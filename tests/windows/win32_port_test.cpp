@@ -98,8 +98,8 @@ TEST(Win32PortOnHandles, CarriesCharactersOverAPipePairAndLeavesTheHandlesOpen) 
 TEST(Win32PortOnHandles, AFileIsNoLine) {
     std::string path = std::string(::testing::TempDir()) + "win32_handles_" +
                        std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     intptr_t h = reinterpret_cast<intptr_t>(file);
     EXPECT_EQ(OpenPortOnHandles(5, h, h, 0), PLK_IO_ERROR);
