@@ -133,7 +133,7 @@ std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
     bkGetFileName(end.port(), name, sizeof name - 1);
     int control = controlCharacterIn(name);
     if (control >= 0) {
-        char code[8];
+        char code[16];
         std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(control));
         return "the sender's file name \"" + visibleText(name) +
                "\" was refused: it holds a control character (" + code + ")";
