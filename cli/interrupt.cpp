@@ -1,6 +1,7 @@
 #include "cli/interrupt.h"
 
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "cli/exit_status.h"
@@ -9,9 +10,16 @@ namespace cli {
 namespace {
 
 volatile sig_atomic_t gSignal = 0;
+volatile sig_atomic_t gTerminalFd = -1;
+termios gTerminalSettings{};
 
 void onSignal(int signalNumber) {
-    if (gSignal != 0) _exit(kExitSignalBase + signalNumber);  // second signal: no more waiting
+    if (gSignal != 0) {
+        // Second signal: no more waiting, but the terminal as it was found
+        // (tcsetattr may be called from a signal handler).
+        if (gTerminalFd >= 0) tcsetattr(gTerminalFd, TCSANOW, &gTerminalSettings);
+        _exit(kExitSignalBase + signalNumber);
+    }
     gSignal = signalNumber;
 }
 
@@ -28,6 +36,18 @@ void installInterruptHandlers() {
 
 int interruptSignal() {
     return gSignal;
+}
+
+void keepTerminalSettingsForExit(int fd) {
+    gTerminalFd = -1;
+    termios settings{};
+    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &settings) != 0) return;
+    gTerminalSettings = settings;
+    gTerminalFd = fd;
+}
+
+void forgetTerminalSettingsForExit() {
+    gTerminalFd = -1;
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 #include "cli/result_text.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
@@ -65,6 +66,7 @@ std::FILE* resultStream(const LineChoice& line) {
 
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
+    forgetTerminalSettingsForExit();
     if (watchFd_ >= 0) close(watchFd_);
 }
 
@@ -85,6 +87,7 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
         watchFd_ = -1;
         throw CliError(kExitDevice, "cannot open " + device + ": not a terminal device");
     }
+    keepTerminalSettingsForExit(watchFd_);
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": the device does not take " +
@@ -103,6 +106,7 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
         throw CliError(kExitDevice, "cannot use " + describeStreams() +
                                         " as the line: not a terminal device, pipe or socket");
     }
+    keepTerminalSettingsForExit(STDIN_FILENO);
     int32_t rc = OpenPortOnHandles(port, STDIN_FILENO, STDOUT_FILENO, baud);
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot use " + describeStreams() +
@@ -179,6 +183,7 @@ void OpenLine::drainAndClose(double maxSeconds) {
         while (TxQue(port) > 0 && monotonicSeconds() < giveUpAt) sleepMilliseconds(2);
         ClosePort(port);
     }
+    forgetTerminalSettingsForExit();
     ports_.clear();
     if (watchFd_ >= 0) close(watchFd_);
     watchFd_ = -1;

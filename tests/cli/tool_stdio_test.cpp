@@ -124,6 +124,7 @@ struct RestoreCase {
     const char* name;
     bool onStandardStreams;  // --device - with the pty as stdin and stdout
     int signal;              // 0: the run ends by its startup time-out
+    bool twice;              // a second signal follows at once, which ends the run at once
 };
 
 class TerminalSettings : public ::testing::TestWithParam<RestoreCase> {};
@@ -157,16 +158,30 @@ TEST_P(TerminalSettings, AreKeptWhileRunningAndPutBackAfterwards) {
     // A terminal program's line keeps its rate unless --baud asks otherwise.
     EXPECT_EQ(during.find("speed 9600 baud") != std::string::npos, c.onStandardStreams) << during;
     if (c.signal != 0) tool.signal(c.signal);
+    // A second, different signal (a repeated one may merge with the first).
+    if (c.twice) tool.signal(c.signal == SIGINT ? SIGTERM : SIGINT);
     ASSERT_TRUE(tool.wait(15));
-    EXPECT_EQ(tool.status(), c.signal != 0 ? 128 + c.signal : 6) << tool.err();
+    if (c.signal == 0) {
+        EXPECT_EQ(tool.status(), 6) << tool.err();
+    } else if (!c.twice) {
+        EXPECT_EQ(tool.status(), 128 + c.signal) << tool.err();
+    } else {
+        // Whichever came last found the first one's clean-up done or not.
+        int second = c.signal == SIGINT ? SIGTERM : SIGINT;
+        EXPECT_TRUE(tool.status() == 128 + c.signal || tool.status() == 128 + second)
+            << tool.status();
+    }
     EXPECT_EQ(sttyOf(link.toolEnd()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, TerminalSettings,
-                         ::testing::Values(RestoreCase{"device_timeout", false, 0},
-                                           RestoreCase{"device_sigterm", false, SIGTERM},
-                                           RestoreCase{"stdio_timeout", true, 0},
-                                           RestoreCase{"stdio_ctrl_c", true, SIGINT}),
+                         ::testing::Values(RestoreCase{"device_timeout", false, 0, false},
+                                           RestoreCase{"device_sigterm", false, SIGTERM, false},
+                                           RestoreCase{"device_sigterm_twice", false, SIGTERM,
+                                                       true},
+                                           RestoreCase{"stdio_timeout", true, 0, false},
+                                           RestoreCase{"stdio_ctrl_c", true, SIGINT, false},
+                                           RestoreCase{"stdio_ctrl_c_twice", true, SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
