@@ -21,7 +21,7 @@ struct StreamCase {
     const char* socatOption;  // "" for a socketpair, ",pipes" for two pipes
 };
 
-class StdioWithLrzsz : public ::testing::TestWithParam<StreamCase> {
+class StdioPair : public ::testing::TestWithParam<StreamCase> {
   protected:
     // socat runs serialxfer (left, its bytes recorded in toolBytes) against
     // peer (right, recorded in peerBytes).
@@ -38,7 +38,7 @@ class StdioWithLrzsz : public ::testing::TestWithParam<StreamCase> {
     clitest::TempDir dir;
 };
 
-TEST_P(StdioWithLrzsz, SendsABatchToRb) {
+TEST_P(StdioPair, SendsABatchToRb) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("rb");
     ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
@@ -53,7 +53,7 @@ TEST_P(StdioWithLrzsz, SendsABatchToRb) {
     EXPECT_NE(r.err.find("sent 2 files"), std::string::npos) << "results go to stderr: " << r.err;
 }
 
-TEST_P(StdioWithLrzsz, ReceivesABatchFromSb) {
+TEST_P(StdioPair, ReceivesABatchFromSb) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("sb");
     ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
@@ -70,7 +70,7 @@ TEST_P(StdioWithLrzsz, ReceivesABatchFromSb) {
     EXPECT_NE(r.err.find(dir / "out/two.txt"), std::string::npos) << r.err;
 }
 
-TEST_P(StdioWithLrzsz, XmodemBothWays) {
+TEST_P(StdioPair, XmodemBothWays) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("rx");
     REQUIRE_PEER("sx");
@@ -90,7 +90,27 @@ TEST_P(StdioWithLrzsz, XmodemBothWays) {
     EXPECT_EQ(clitest::receiverStreamFault(toolBytes()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StdioWithLrzsz,
+TEST_P(StdioPair, TextSendAndCaptureCarryOnlyTheText) {
+    REQUIRE_PEER("socat");
+    std::string text = "line one\r\nline two\r\n";
+    clitest::writeFile(dir / "t.txt", text);
+    clitest::RunResult sent =
+        runPair("text-send --echo --device - " + dir / "t.txt", "cat > " + dir / "got.txt");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(toolBytes(), text) << "nothing but the text, the echo on stderr";
+    EXPECT_EQ(readFile(dir / "got.txt"), text);
+    EXPECT_NE(sent.err.find("line two"), std::string::npos) << sent.err;
+
+    // socat hands SYSTEM its text without quotes or backslashes: a plain end character.
+    clitest::RunResult captured =
+        runPair("text-capture --end-char @ --quiet-time 1 --device - " + dir / "c.txt",
+                "printf captured-text@; sleep 2");
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    EXPECT_EQ(readFile(dir / "c.txt"), "captured-text");
+    EXPECT_EQ(toolBytes(), "") << "a capture without --flow sends nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StdioPair,
                          ::testing::Values(StreamCase{"socketpair", ""},
                                            StreamCase{"pipes", ",pipes"}),
                          [](const auto& info) { return std::string(info.param.name); });
