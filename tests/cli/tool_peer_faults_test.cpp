@@ -47,24 +47,55 @@ TEST(PeerFaults, ADiskWriteErrorOfOursStopsTheSenderAtOnce) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - failedAt).count(), 15.0);
 }
 
-TEST(PeerFaults, SendingToAZmodemReceiverSaysSoAtOnce) {
+struct ZmodemCase {
+    const char* name;
+    const char* command;  // ours: send or receive
+    const char* peer;     // lrzsz's ZMODEM end
+    const char* says;
+    const char* advice;
+};
+
+void PrintTo(const ZmodemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ZmodemPeer : public ::testing::TestWithParam<ZmodemCase> {};
+
+TEST_P(ZmodemPeer, IsNamedAtOnceWithHowToStartItInAnotherMode) {
+    const ZmodemCase& c = GetParam();
     REQUIRE_PEER("socat");
-    REQUIRE_PEER("rz");
+    REQUIRE_PEER(c.peer);
     clitest::TempDir dir;
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
-    clitest::writeFile(dir / "f.txt", "for a ymodem receiver\n");
-    auto rz = startPeer(link, {"rz"}, dir.path());
+    clitest::writeFile(dir / "f.txt", "for a ymodem end\n");
+    std::vector<std::string> peerArgs = {c.peer};
+    if (std::string(c.peer) == "sz") peerArgs.push_back("f.txt");
+    auto peer = startPeer(link, peerArgs, dir.path());
+    std::vector<std::string> args = {c.command, "--device", link.toolEnd(), "--quiet"};
+    if (std::string(c.command) == "send") {
+        args.push_back(dir / "f.txt");
+    } else {
+        args.insert(args.end(), {"--dir", dir / "out"});
+        ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    }
     Clock::time_point started = Clock::now();
-    clitest::RunResult r =
-        clitest::runTool({"send", "--device", link.toolEnd(), "--quiet", dir / "f.txt"}, 60);
+    clitest::RunResult r = clitest::runTool(args, 60);
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("the other end is waiting for a ZMODEM transfer"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("rb, or rz --ymodem"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
     EXPECT_LT(seconds, 10.0) << "not after the 60 s startup time-out";
-    EXPECT_TRUE(rz->wait(15)) << "rz was told to stop";
+    EXPECT_TRUE(peer->wait(15)) << c.peer << " was told to stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, ZmodemPeer,
+    ::testing::Values(ZmodemCase{"send_to_rz", "send", "rz",
+                                 "the other end is waiting for a ZMODEM transfer",
+                                 "rb, or rz --ymodem"},
+                      ZmodemCase{"receive_from_sz", "receive", "sz",
+                                 "the other end is sending with ZMODEM", "sb, or sz --ymodem"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
