@@ -29,14 +29,20 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows,
                                   "-y", std::to_string(rows), "-c", workDir, command}),
                             kTmuxSeconds);
     if (started.status != 0) return;
-    RunResult pid = run(tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}), kTmuxSeconds);
-    if (pid.status == 0 && !pid.out.empty()) panePid_ = std::stoi(pid.out);
+    RunResult pid =
+        run(tmux({"display-message", "-p", "-t", "t", "#{pane_pid} #{socket_path}"}), kTmuxSeconds);
+    size_t blank = pid.out.find(' ');
+    if (pid.status != 0 || blank == std::string::npos) return;
+    panePid_ = std::stoi(pid.out.substr(0, blank));
+    socketPath_ = pid.out.substr(blank + 1);
+    while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
 }
 
 TmuxSession::~TmuxSession() {
     // The program first, by its id; then the session's server.
     if (panePid_ > 0) kill(panePid_, SIGKILL);
     run(tmux({"kill-server"}), kTmuxSeconds);
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
 }
 
 void TmuxSession::sendKeys(const std::vector<std::string>& keys) {

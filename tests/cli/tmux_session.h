@@ -31,6 +31,7 @@ class TmuxSession {
     std::vector<std::string> tmux(const std::vector<std::string>& args) const;
 
     std::string socket_;
+    std::string socketPath_;  // the server's socket file, removed at the end
     int panePid_ = -1;
 };
 
