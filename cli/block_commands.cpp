@@ -21,6 +21,7 @@
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/zmodem_watch.h"
 
 namespace cli {
 namespace {
@@ -31,6 +32,8 @@ constexpr int32_t kLoopbackPeerPort = 1;
 constexpr double kDrainSeconds = 2.0;
 // The name an XMODEM receiver's file has while it arrives.
 constexpr const char* kXmodemStagedName = "incoming";
+// The block-transfer library keeps at most this much of a name from packet 0.
+constexpr size_t kLongestReceivedName = 64;
 
 std::vector<OptionSpec> blockOptions(bool receiving) {
     std::vector<OptionSpec> specs = {
@@ -44,6 +47,7 @@ std::vector<OptionSpec> blockOptions(bool receiving) {
         {"debug", 0, true},         {"quiet", 'q', false},
     };
     if (receiving) specs.push_back({"source", 0, true});
+    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
     return specs;
 }
 
@@ -98,6 +102,16 @@ bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
     return true;
 }
 
+// An XMODEM sender whose data were all acknowledged got no answer to its EOT
+// (lrzsz's rx flushes its tty when it exits and so loses its last ACK on a
+// pty). The EOT is only sent once every data packet has been acknowledged.
+bool unacknowledgedEndOfFile(const BlockEnd& sender, bool batch) {
+    constexpr int32_t kTxSendEot = 206;
+    constexpr int32_t kTxAwaitEotAck = 207;
+    return !batch && (sender.result() == BK_EOT_NOT_ACKED || sender.result() == BK_TIMED_OUT) &&
+           (sender.errorState() == kTxSendEot || sender.errorState() == kTxAwaitEotAck);
+}
+
 // The receiver timed out waiting for the next packet 0 after every file it
 // began had been completed: the sender ended without the empty packet 0
 // (lrzsz's sb in 'G' mode sometimes exits before that packet leaves).
@@ -112,6 +126,30 @@ bool missingEndOfBatch(const BlockEnd& receiver) {
     for (const FileOutcome& file : receiver.files())
         if (!file.complete) return false;
     return true;
+}
+
+// The first control character of name, or -1.
+int controlCharacterIn(const std::string& name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return static_cast<unsigned char>(c);
+    return -1;
+}
+
+// Why a receiver could not create the sender's file: a name the library
+// refused, or the directory.
+std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
+    char name[256] = {0};
+    bkGetFileName(end.port(), name, sizeof name - 1);
+    int control = controlCharacterIn(name);
+    if (control >= 0) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(control));
+        return "the sender's file name \"" + visibleText(name) +
+               "\" was refused: it holds a control character (" + code + ")";
+    }
+    if (end.lastErrorLine().find("Refused file name") != std::string::npos)
+        return "the sender's file name \"" + visibleText(name) + "\" was refused";
+    return "cannot create the file in " + targetDir;
 }
 
 std::string fileSummary(const FileOutcome& file) {
@@ -149,6 +187,8 @@ class BlockCommand {
     std::string label(BlockEnd::Role role) const;
     void reportFailure(const BlockEnd& end);
     void keepPartialFile(const BlockEnd& end);
+    // The end failed only for a missing last answer, every file being safe.
+    bool harmlessEnd(const BlockEnd& end) const;
 
     BlockRun run_;
     std::unique_ptr<ProgressBoard> board_;
@@ -160,7 +200,15 @@ class BlockCommand {
     std::vector<std::string> notes_;
     std::string localFileError_;
     bool incomplete_ = false;
+    ZmodemWatch zmodemWatch_;
+    ZmodemWatch::Seen zmodemPeer_ = ZmodemWatch::Seen::Nothing;
 };
+
+bool BlockCommand::harmlessEnd(const BlockEnd& end) const {
+    if (end.role() == BlockEnd::Role::Sender)
+        return unacknowledgedEndOfBatch(end) || unacknowledgedEndOfFile(end, run_.protocol.batch);
+    return run_.protocol.batch && missingEndOfBatch(end);
+}
 
 std::string BlockCommand::label(BlockEnd::Role role) const {
     return role == BlockEnd::Role::Sender ? "send" : "receive";
@@ -182,13 +230,27 @@ void BlockCommand::onReceived(const FileOutcome& file) {
                 std::to_string(file.size) + " bytes, kept as " + staging_->displayPath(kept));
             return;
         }
-        std::string path = run_.protocol.batch
-                               ? staging_->keepComplete(staged)
-                               : staging_->keepCompleteAs(staged, run_.xmodemOutput);
+        std::string path;
+        try {
+            path = run_.protocol.batch ? staging_->keepComplete(staged)
+                                       : staging_->keepCompleteAs(staged, run_.xmodemOutput);
+        } catch (const CliError& error) {
+            // The data are complete: keep them where the user finds them.
+            std::string kept = run_.protocol.batch
+                                   ? staging_->keepPartial(staged)
+                                   : staging_->keepPartialAs(staged, run_.xmodemOutput);
+            throw CliError(error.status(), std::string(error.what()) +
+                                               (kept.empty() ? ""
+                                                             : "; the complete file is kept as " +
+                                                                   staging_->displayPath(kept)));
+        }
         path = staging_->displayPath(path);
         saved_.push_back(path);
-        std::printf("%s\n", path.c_str());
-        std::fflush(stdout);
+        if (run_.protocol.batch && file.name.size() == kLongestReceivedName) {
+            notes_.push_back(path + ": the name has " + std::to_string(kLongestReceivedName) +
+                             " characters, the most a received name keeps; the sender's name may "
+                             "have been longer (its end and extension are lost)");
+        }
         announce("received " + fileSummary(file) + (path != file.name ? " -> " + path : ""));
     } catch (const CliError& error) {
         localFileError_ = error.what();
@@ -222,7 +284,7 @@ void BlockCommand::reportFailure(const BlockEnd& end) {
     }
     std::string text = label(end.role()) + " failed: " + describeResult(end.result()) + where;
     if (end.result() == BK_CANNOT_OPEN_FILE && end.role() == BlockEnd::Role::Receiver)
-        text += "; cannot create the file in " + run_.targetDir;
+        text += "; " + whyNoFile(end, run_.targetDir);
     problems_.insert(problems_.begin(), text);
 }
 
@@ -250,7 +312,7 @@ int BlockCommand::execute() {
     if (loopback) {
         line.openLoopback(senderPort, receiverPort, run_.line.baud);
     } else {
-        line.openDevice(kFirstPort, run_.line.device, run_.line.baud);
+        line.open(kFirstPort, run_.line);
     }
 
     board_ = std::make_unique<ProgressBoard>(ProgressBoard::chooseMode(run_.quiet));
@@ -262,7 +324,14 @@ int BlockCommand::execute() {
     std::vector<BlockEnd*> ends;
     auto messageSink = [this, loopback](const std::string& who) {
         return [this, loopback, who](const std::string& text) {
-            if (run_.debug > 0) announce(loopback ? "[" + who + "] " + text : text);
+            if (run_.debug == 0) return;
+            std::string line = loopback ? "[" + who + "] " + text : text;
+            // Asked for explicitly: shown also when -q hides the progress.
+            if (run_.quiet) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            } else {
+                announce(line);
+            }
         };
     };
     if (run_.weReceive) {
@@ -291,14 +360,27 @@ int BlockCommand::execute() {
         ends.push_back(end);
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
-    settings.shouldStop = [this] {
+    settings.shouldStop = [this, loopback] {
         if (localFileError_.empty())
             localFileError_ = incomingNameRefusal(receiver_.get(), run_.protocol.batch);
-        return !localFileError_.empty();
+        if (!localFileError_.empty() || zmodemPeer_ != ZmodemWatch::Seen::Nothing) return true;
+        // Only before the first packet: afterwards the line carries data.
+        BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
+        if (loopback || !end->running() || !end->beforeFirstPacket()) return false;
+        zmodemPeer_ = zmodemWatch_.look(end->port());
+        return zmodemPeer_ != ZmodemWatch::Seen::Nothing;
     };
     settings.rest = [&line](int micros) { line.waitForInput(micros); };
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);
+    // A failure of our own (a disk write error, a file that cannot be
+    // created) ends our side only: tell the peer, or it keeps retrying. A
+    // peer that cancelled, or whose last answer alone is missing, needs no CAN.
+    if (outcome.signal == 0 && !outcome.stopped && !outcome.receiverNeverStarted) {
+        for (BlockEnd* end : ends)
+            if (end->result() != 0 && end->result() != BK_CANCELLED && !harmlessEnd(*end))
+                end->sendCancel();
+    }
     line.drainAndClose(kDrainSeconds);
     return report(outcome);
 }
@@ -308,6 +390,9 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (outcome.signal != 0) {
         problems_.push_back("interrupted: the transfer was cancelled and the other end told so");
         status = kExitSignalBase + outcome.signal;
+    } else if (zmodemPeer_ != ZmodemWatch::Seen::Nothing) {
+        problems_.push_back(zmodemAdvice(zmodemPeer_));
+        status = kExitTransferFailed;
     } else if (!localFileError_.empty()) {
         problems_.push_back(localFileError_ + "; the transfer was cancelled");
         status = kExitLocalFile;
@@ -316,15 +401,20 @@ int BlockCommand::report(const DriveOutcome& outcome) {
                             std::to_string(static_cast<int>(receiverStartLimit(run_.args))) + " s");
         status = kExitTimedOut;
     } else {
-        if (sender_ && unacknowledgedEndOfBatch(*sender_)) {
-            // Every file's end was confirmed; only the receiver's answer to the
-            // empty packet 0 is missing (lrzsz's rb sometimes exits before its
-            // last ACK leaves). The files are safe, so this is no failure.
+        if (sender_ && harmlessEnd(*sender_)) {
+            // Every packet of data was confirmed; only the receiver's answer to
+            // the end (the empty packet 0 of a batch, the EOT of an XMODEM
+            // file) is missing: lrzsz's rb and rx sometimes exit before their
+            // last ACK leaves. The data are safe, so this is no failure.
             notes_.push_back(
-                "the receiver did not acknowledge the end of the batch; every file was confirmed");
+                run_.protocol.batch
+                    ? "the receiver did not acknowledge the end of the batch; every file was "
+                      "confirmed"
+                    : "the receiver did not acknowledge the end of the file (EOT); every data "
+                      "packet was acknowledged");
             sender_->forgiveResult();
         }
-        if (receiver_ && run_.protocol.batch && missingEndOfBatch(*receiver_)) {
+        if (receiver_ && harmlessEnd(*receiver_)) {
             notes_.push_back(
                 "the sender did not end the batch; every file it began arrived complete");
             receiver_->forgiveResult();
@@ -339,6 +429,10 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (receiver_) keepPartialFile(*receiver_);
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
+    // The saved paths for scripts, once the progress display is gone.
+    for (const std::string& path : saved_)
+        std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+    std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
         std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
     for (const std::string& problem : problems_)
@@ -368,6 +462,7 @@ BlockRun readCommonRun(const std::string& command, const Args& words, bool recei
     run.args = parseArgs(words, blockOptions(receiving));
     run.protocol = findBlockProtocol(run.args.text("protocol", "ymodem"));
     run.line = readLineChoice(run.args, true);
+    requireEightBitBytes(run.line.format);
     run.debug = static_cast<int>(run.args.integer("debug", 0, 3, 0));
     run.quiet = run.args.has("quiet");
     run.logPath = absolutePath(run.args.text("log"));

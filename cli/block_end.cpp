@@ -136,9 +136,13 @@ void BlockEnd::finish() {
 
 void BlockEnd::cancel() {
     if (!running_) return;
+    sendCancel();
+    giveUp();
+}
+
+void BlockEnd::sendCancel() {
     TxFlush(port_);
     for (int i = 0; i < kCancelCount; ++i) PutChar(port_, kCan);
-    giveUp();
 }
 
 void BlockEnd::giveUp() {

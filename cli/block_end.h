@@ -43,6 +43,9 @@ class BlockEnd {
     void forgiveResult() { result_ = 0; }
     // Tells the peer to cancel (eight CAN) and ends the transfer (bkAbort).
     void cancel();
+    // Only tells the peer to cancel: drops what waits to go out and sends
+    // eight CAN (after a failure of this end, which the library ended).
+    void sendCancel();
     // Ends a transfer that never began, without telling the peer anything.
     void giveUp();
 

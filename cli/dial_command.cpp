@@ -1,6 +1,7 @@
 // dial: a command-and-answer dialogue with a modem through the dialogue
 // library.
 #include <cstdio>
+#include <string>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -11,6 +12,7 @@
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
 #include "modem_dialogue/dlr64.h"
+#include "serial_port/plk64.h"
 
 namespace cli {
 namespace {
@@ -18,6 +20,31 @@ namespace {
 constexpr int32_t kPort = 0;
 constexpr double kDrainSeconds = 1.0;
 constexpr int kIdleRestMs = 1;
+// How long the rest of an answer's line ("CONNECT" then " 115200\r") may take.
+constexpr double kAnswerLineSeconds = 1.0;
+
+// The rest of the recognised answer's line, up to its CR or LF, read from
+// the line as the modem sent it.
+std::string restOfAnswerLine() {
+    std::string rest;
+    double giveUpAt = monotonicSeconds() + kAnswerLineSeconds;
+    while (monotonicSeconds() < giveUpAt && interruptSignal() == 0) {
+        int32_t c = GetChar(kPort);
+        if (c == PLK_NO_DATA) {
+            sleepMilliseconds(kIdleRestMs);
+            continue;
+        }
+        if (c < 0 || c == '\r' || c == '\n') break;
+        rest.push_back(static_cast<char>(c));
+    }
+    return rest;
+}
+
+// The line of heard in which the answer was recognised (heard ends with it).
+std::string lastLineOf(const std::string& heard) {
+    size_t end = heard.find_last_of("\r\n");
+    return end == std::string::npos ? heard : heard.substr(end + 1);
+}
 
 // Runs the slot's operation to its end, one dlDriver call at a time.
 // Received characters go to heard; startedAt is when the answer wait with
@@ -54,7 +81,11 @@ int runDial(const Args& words) {
                                         {"baud", 0, true},
                                         {"timeout", 0, true},
                                         {"pace", 0, true},
-                                        {"quiet", 'q', false}});
+                                        {"quiet", 'q', false},
+                                        {"data-bits", 0, true},
+                                        {"parity", 0, true},
+                                        {"stop-bits", 0, true},
+                                        {"rtscts", 0, false}});
     LineChoice choice = readLineChoice(args, false);
     int timeoutMs = static_cast<int>(args.integer("timeout", 1, 86400, 45)) * 1000;
     int32_t pace = static_cast<int32_t>(args.integer("pace", 0, 10000, 10));
@@ -62,7 +93,7 @@ int runDial(const Args& words) {
     std::vector<DialStep> steps = parseDialScript(args.positionals(), timeoutMs);
 
     OpenLine line;
-    line.openDevice(kPort, choice.device, choice.baud);
+    line.open(kPort, choice);
     auto show = [quiet](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
     };
@@ -84,6 +115,9 @@ int runDial(const Args& words) {
             double startedAt = monotonicSeconds();
             dlWaitFor(kPort, step.limitMs, step.text.c_str());
             finished = runOperation(&heard, startedAt, step.limitMs / 1000.0);
+            // An answer such as "CONNECT" goes on with what the caller wants
+            // to know ("CONNECT 115200"): take the whole line.
+            if (finished && dlResult(kPort) >= DL_RESULT_ANSWER0) heard += restOfAnswerLine();
             if (!heard.empty()) show("< " + visibleText(heard));
             if (finished) {
                 int32_t result = dlResult(kPort);
@@ -95,9 +129,10 @@ int runDial(const Args& words) {
                     break;
                 }
                 int k = result - DL_RESULT_ANSWER0;
-                lastAnswer = splitAnswers(step.text)[static_cast<size_t>(k)];
+                lastAnswer = lastLineOf(heard);
                 if (k > 0) {
-                    show("answer " + std::to_string(k) + " (" + lastAnswer +
+                    show("answer " + std::to_string(k) + " (" +
+                         splitAnswers(step.text)[static_cast<size_t>(k)] +
                          "): the dialogue ends here");
                     status = kExitDialAnswerBase + k;
                     break;
@@ -110,7 +145,7 @@ int runDial(const Args& words) {
             return kExitSignalBase + interruptSignal();
         }
     }
-    if (!lastAnswer.empty()) std::printf("%s\n", lastAnswer.c_str());
+    if (!lastAnswer.empty()) std::fprintf(resultStream(choice), "%s\n", lastAnswer.c_str());
     line.drainAndClose(kDrainSeconds);
     return status;
 }

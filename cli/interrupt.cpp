@@ -11,8 +11,11 @@ namespace {
 volatile sig_atomic_t gSignal = 0;
 
 void onSignal(int signalNumber) {
-    if (gSignal != 0)
-        os::exitNow(kExitSignalBase + signalNumber);  // second signal: no more waiting
+    if (gSignal != 0) {
+        // Second signal: no more waiting, but the terminal as it was found.
+        os::restoreKeptTerminal();
+        os::exitNow(kExitSignalBase + signalNumber);
+    }
     gSignal = signalNumber;
 }
 
@@ -24,6 +27,14 @@ void installInterruptHandlers() {
 
 int interruptSignal() {
     return gSignal;
+}
+
+void keepTerminalSettingsForExit(int fd) {
+    os::keepTerminal(fd);
+}
+
+void forgetTerminalSettingsForExit() {
+    os::forgetKeptTerminal();
 }
 
 }  // namespace cli

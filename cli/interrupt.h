@@ -9,4 +9,11 @@ void installInterruptHandlers();
 // The signal that asked us to stop, or 0.
 int interruptSignal();
 
+// Keeps fd's terminal settings as they are now (before the line is set up),
+// so that a second signal, which ends the process without closing the port,
+// still puts them back. No effect when fd is no terminal.
+void keepTerminalSettingsForExit(int fd);
+// The port was closed and put the settings back itself.
+void forgetTerminalSettingsForExit();
+
 }  // namespace cli

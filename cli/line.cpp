@@ -1,6 +1,7 @@
 #include "cli/line.h"
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 #include "cli/os/device_watch.h"
 #include "cli/result_text.h"
 #include "cli/wall_clock.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr int32_t kLoopbackQueueSize = 1 << 16;
 constexpr int32_t kDeviceRxQueueSize = 4096;
 constexpr int32_t kDeviceTxQueueSize = 16384;
+// The highest rate offered; the device decides which rates below it it takes.
+constexpr int64_t kMaxBaud = 100000000;
+
+std::string describeStreams() {
+    return "standard input and output";
+}
 
 }  // namespace
 
@@ -21,12 +28,14 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
     LineChoice choice;
     choice.device = args.text("device");
     choice.loopback = loopbackAllowed && args.has("loopback");
+    choice.baudGiven = args.has("baud");
+    choice.format = readLineFormat(args);
     if (choice.loopback) {
-        choice.baud = static_cast<int32_t>(args.integer("baud", 0, 100000000, 115200));
+        choice.baud = static_cast<int32_t>(args.integer("baud", 0, kMaxBaud, 115200));
         if (!choice.device.empty())
             throw UsageError("give either --device or --loopback, not both");
     } else {
-        choice.baud = static_cast<int32_t>(args.integer("baud", 1, 100000000, 115200));
+        choice.baud = static_cast<int32_t>(args.integer("baud", 1, kMaxBaud, 115200));
         if (choice.device.empty()) {
             throw UsageError(loopbackAllowed
                                  ? "give --device PATH (a serial port or pty) or --loopback"
@@ -36,18 +45,28 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
     return choice;
 }
 
+std::FILE* resultStream(const LineChoice& line) {
+    return line.onStandardStreams() ? stderr : stdout;
+}
+
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
+    forgetTerminalSettingsForExit();
     os::closeDeviceWatch(watchFd_);
 }
 
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
     std::string problem = os::serialDeviceProblem(device);
     if (!problem.empty()) throw CliError(kExitDevice, "cannot open " + device + ": " + problem);
+    // Without the watch the tool only sleeps between rounds, which is slower,
+    // not wrong. It is opened before the port so that the terminal's settings
+    // are kept as they were found.
+    watchFd_ = os::openDeviceWatch(device);
+    keepTerminalSettingsForExit(watchFd_);
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc == PLK_BAUD_RATE) {
-        throw CliError(kExitDevice, "cannot open " + device + ": baud rate " +
-                                        std::to_string(baud) + " is not supported");
+        throw CliError(kExitDevice, "cannot open " + device + ": the device does not take " +
+                                        std::to_string(baud) + " baud");
     }
     if (rc < 0) {
         throw CliError(kExitDevice, "cannot open " + device + ": " + describeResult(rc));
@@ -55,8 +74,56 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
-    // Without it the tool only sleeps between rounds, which is slower, not wrong.
-    watchFd_ = os::openDeviceWatch(device);
+}
+
+void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
+    if (!os::standardStreamsCanCarryLine()) {
+        throw CliError(kExitDevice, "cannot use " + describeStreams() +
+                                        " as the line: not a terminal device, pipe or socket");
+    }
+    keepTerminalSettingsForExit(0);  // standard input
+    int32_t rc =
+        OpenPortOnHandles(port, os::standardInputHandle(), os::standardOutputHandle(), baud);
+    if (rc == PLK_BAUD_RATE) {
+        throw CliError(kExitDevice, "cannot use " + describeStreams() +
+                                        ": the terminal does not take " + std::to_string(baud) +
+                                        " baud");
+    }
+    if (rc < 0) {
+        throw CliError(kExitDevice,
+                       "cannot use " + describeStreams() + " as the line: " + describeResult(rc));
+    }
+    ports_.push_back(port);
+    SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
+    rxQueueSize_ = kDeviceRxQueueSize;
+    watchFd_ = os::openStandardInputWatch();
+}
+
+void OpenLine::open(int32_t port, const LineChoice& choice) {
+    if (choice.onStandardStreams()) {
+        // A terminal program's line keeps its rate unless one is asked for.
+        openStandardStreams(port, choice.baudGiven ? choice.baud : 0);
+    } else {
+        openDevice(port, choice.device, choice.baud);
+    }
+    applyFormat(port, choice);
+}
+
+void OpenLine::applyFormat(int32_t port, const LineChoice& choice) {
+    const LineFormat& f = choice.format;
+    if (!f.given) return;
+    int32_t rc = SetLineFormat(port, f.dataBits, f.parity, f.stopBits,
+                               f.rtsCts ? PLK_FLOW_RTS_CTS : PLK_FLOW_NONE);
+    if (rc == 0) return;
+    const char* parity = f.parity == PLK_PARITY_NONE   ? "N"
+                         : f.parity == PLK_PARITY_EVEN ? "E"
+                                                       : "O";
+    std::string what = std::to_string(f.dataBits) + parity + std::to_string(f.stopBits) +
+                       (f.rtsCts ? " with RTS/CTS" : "");
+    std::string name = choice.onStandardStreams() ? describeStreams() : choice.device;
+    throw CliError(kExitDevice, "cannot set " + what + " on " + name + ": " +
+                                    (rc == PLK_RANGE ? std::string("the line has no framing to set")
+                                                     : "the device does not take it"));
 }
 
 void OpenLine::waitForInput(int micros) {
@@ -83,6 +150,7 @@ void OpenLine::drainAndClose(double maxSeconds) {
         while (TxQue(port) > 0 && monotonicSeconds() < giveUpAt) sleepMilliseconds(2);
         ClosePort(port);
     }
+    forgetTerminalSettingsForExit();
     ports_.clear();
     os::closeDeviceWatch(watchFd_);
     watchFd_ = -1;

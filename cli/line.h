@@ -4,19 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/line_format.h"
 #include "cli/options.h"
 
 namespace cli {
 
 // The line options every subcommand shares.
 struct LineChoice {
-    std::string device;  // --device, empty for none
+    std::string device;  // --device, empty for none; "-" for stdin and stdout
     int32_t baud = 115200;
+    bool baudGiven = false;  // --baud was given
     bool loopback = false;
+    LineFormat format;  // --data-bits, --parity, --stop-bits, --rtscts
+    // The line is the tool's own standard input and output (--device -).
+    bool onStandardStreams() const { return device == kStandardStreams; }
+    static constexpr const char* kStandardStreams = "-";
 };
+
+// Where results for scripts go (saved paths, a dial answer, an echo): stdout,
+// or stderr when stdout is the line, where nothing but protocol bytes may go.
+std::FILE* resultStream(const LineChoice& line);
 
 // Reads --device, --baud and (when allowed) --loopback. Throws UsageError
 // when neither a device nor the loopback is chosen, or both are.
@@ -32,6 +43,10 @@ class OpenLine {
     // Opens port on a tty device at baud. Throws CliError (status 3) with the
     // reason when the device cannot be used.
     void openDevice(int32_t port, const std::string& device, int32_t baud);
+    // Opens port as the choice says: a device, or stdin and stdout (a
+    // terminal keeps its rate and framing unless --baud was given), then
+    // sets the framing options when given. Throws CliError (status 3).
+    void open(int32_t port, const LineChoice& choice);
     // Connects portA and portB by the virtual cable at baud / 10 characters a
     // second (0: no limit). Throws CliError (status 3) when that fails.
     void openLoopback(int32_t portA, int32_t portB, int32_t baud);
@@ -49,6 +64,9 @@ class OpenLine {
     void drainAndClose(double maxSeconds);
 
   private:
+    void openStandardStreams(int32_t port, int32_t baud);
+    void applyFormat(int32_t port, const LineChoice& choice);
+
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
     // A second, read-only descriptor on the device, only ever polled: PLK64

@@ -21,6 +21,17 @@ void refuseUnstorableName(const std::string& name, const std::string& stagedPath
                    "refused the received name '" + name + "': " + problem + "; nothing was saved");
 }
 
+// path made absolute against the current directory (no symbolic links are
+// resolved: the path reads as the user gave it).
+std::string absoluteFrom(const std::string& path) {
+    if (os::isAbsolutePath(path)) return path;
+    std::string base = os::currentDirectory();
+    if (base.empty()) return path;
+    if (path.empty() || path == ".") return base;
+    std::string rest = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+    return base + (base.back() == '/' || base.back() == '\\' ? "" : "/") + rest;
+}
+
 }  // namespace
 
 bool pathExists(const std::string& path) {
@@ -32,7 +43,9 @@ long long fileSizeOf(const std::string& path) {
 }
 
 ReceiveStaging::ReceiveStaging(const std::string& targetDir, bool overwrite)
-    : target_(targetDir.empty() ? "." : targetDir), shownTarget_(target_), overwrite_(overwrite) {
+    : target_(targetDir.empty() ? "." : targetDir),
+      shownTarget_(absoluteFrom(target_)),
+      overwrite_(overwrite) {
     os::FileInfo info = os::fileInfo(target_);
     if (info.kind == os::FileKind::Missing)
         throw CliError(kExitLocalFile, "cannot use " + target_ + ": " + os::lastErrorText());
@@ -64,14 +77,20 @@ ReceiveStaging::~ReceiveStaging() {
 }
 
 std::string ReceiveStaging::moveOut(const std::string& name, const std::string& finalPath,
-                                    bool replace) {
+                                    bool replace, bool partial) {
     if (name.empty() || name == "." || name == "..") return "";
     std::string from = stagedPath(name);
     if (!pathExists(from)) return "";
     refuseUnstorableName(name, from);
+    if (partial && fileSizeOf(from) == 0) {
+        // Nothing arrived: an empty NAME.part would only be in the way.
+        os::removeFile(from);
+        return "";
+    }
     if (replace) {
         if (!os::moveReplacing(from, finalPath))
-            throw CliError(kExitLocalFile, "cannot save " + finalPath + ": " + os::lastErrorText());
+            throw CliError(kExitLocalFile,
+                           "cannot save " + displayPath(finalPath) + ": " + os::lastErrorText());
         return finalPath;
     }
     // Nothing is ever replaced by accident: a taken name moves on to NAME.1 ...
@@ -80,30 +99,34 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
         bool taken = false;
         if (os::moveIfFree(from, candidate, taken)) return candidate;
         if (!taken)
-            throw CliError(kExitLocalFile, "cannot save " + candidate + ": " + os::lastErrorText());
+            throw CliError(kExitLocalFile,
+                           "cannot save " + displayPath(candidate) + ": " + os::lastErrorText());
     }
-    throw CliError(kExitLocalFile, "cannot save " + finalPath + ": too many files of that name");
+    throw CliError(kExitLocalFile,
+                   "cannot save " + displayPath(finalPath) + ": too many files of that name");
 }
 
 std::string ReceiveStaging::displayPath(const std::string& path) const {
-    if (target_ == shownTarget_ || path.compare(0, 2, "./") != 0) return path;
-    return shownTarget_ + (shownTarget_.back() == '/' ? "" : "/") + path.substr(2);
+    if (!path.empty() && path[0] == '/') return path;
+    std::string prefix = target_ + (target_.back() == '/' ? "" : "/");
+    if (path.compare(0, prefix.size(), prefix) != 0) return path;
+    return shownTarget_ + (shownTarget_.back() == '/' ? "" : "/") + path.substr(prefix.size());
 }
 
 std::string ReceiveStaging::keepComplete(const std::string& name) {
-    return moveOut(name, target_ + "/" + name, overwrite_);
+    return moveOut(name, target_ + "/" + name, overwrite_, false);
 }
 
 std::string ReceiveStaging::keepCompleteAs(const std::string& name, const std::string& finalPath) {
-    return moveOut(name, finalPath, overwrite_);
+    return moveOut(name, finalPath, overwrite_, false);
 }
 
 std::string ReceiveStaging::keepPartial(const std::string& name) {
-    return moveOut(name, target_ + "/" + name + ".part", false);
+    return moveOut(name, target_ + "/" + name + ".part", false, true);
 }
 
 std::string ReceiveStaging::keepPartialAs(const std::string& name, const std::string& finalPath) {
-    return moveOut(name, finalPath + ".part", false);
+    return moveOut(name, finalPath + ".part", false, true);
 }
 
 }  // namespace cli

@@ -33,16 +33,20 @@ class ReceiveStaging {
     // The same, to a path of the user's choice.
     std::string keepCompleteAs(const std::string& name, const std::string& finalPath);
     // Moves an incomplete file to targetDir/name.part (numbered when taken).
-    // Returns the final path, or an empty text when nothing was staged.
+    // Returns the final path, or an empty text when nothing was staged or
+    // the staged file is empty (it is removed then).
     std::string keepPartial(const std::string& name);
     std::string keepPartialAs(const std::string& name, const std::string& finalPath);
 
-    // The path as the user knows it (the same unless the staging had to
-    // change into the target directory, which the tool does for long paths).
+    // The path as it is shown and printed: absolute, with the target
+    // directory as the user named it (also when the staging had to change
+    // into it, which the tool does for long paths).
     std::string displayPath(const std::string& path) const;
 
   private:
-    std::string moveOut(const std::string& name, const std::string& finalPath, bool replace);
+    // partial: an incomplete file, which is dropped when it is empty.
+    std::string moveOut(const std::string& name, const std::string& finalPath, bool replace,
+                        bool partial);
 
     std::string target_;       // the target directory, as the tool reaches it
     std::string shownTarget_;  // the target directory as the user gave it

@@ -33,6 +33,17 @@ SendEntry checkFile(const std::string& path) {
 
 }  // namespace
 
+std::string shortenedName(const std::string& name, size_t limit) {
+    if (name.size() <= limit) return name;
+    // The extension tells what the file is: cut the stem instead, unless the
+    // "extension" is most of the name.
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > limit / 2)
+        return name.substr(0, limit);
+    std::string extension = name.substr(dot);
+    return name.substr(0, limit - extension.size()) + extension;
+}
+
 std::string lastComponent(const std::string& path) {
     const char* separators = os::pathSeparators();
     size_t end = path.find_last_not_of(separators);
@@ -59,9 +70,9 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
                                 "' (a name in the batch cannot hold commas)");
         }
         if (name.size() > kMaxSentName) {
-            name.resize(kMaxSentName);
+            name = shortenedName(name, kMaxSentName);
             warnings_.push_back(path + " is sent as '" + name +
-                                "' (names are cut to 64 characters)");
+                                "' (a name in packet 0 keeps at most 64 characters)");
         }
         if (!names.insert(name).second)
             throw UsageError("two files would arrive under the same name '" + name + "'");

@@ -47,6 +47,9 @@ class SendList {
 };
 
 // A file's last path component.
+// name cut to limit characters, keeping its extension (".tar.gz" keeps ".gz").
+std::string shortenedName(const std::string& name, size_t limit);
+
 std::string lastComponent(const std::string& path);
 
 }  // namespace cli

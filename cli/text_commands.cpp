@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
+#include "cli/os/files.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/receive_staging.h"
@@ -41,7 +42,7 @@ constexpr int kDefaultCaptureEndChar = 26;  // ^Z
 // text, taken from the file itself so that no line is lost.
 class FileEcho {
   public:
-    explicit FileEcho(bool on) : on_(on) {}
+    FileEcho(bool on, std::FILE* out) : on_(on), out_(out) {}
     ~FileEcho() {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -57,14 +58,15 @@ class FileEcho {
                 std::clearerr(file_);
                 break;
             }
-            std::fwrite(buffer, 1, got, stdout);
+            std::fwrite(buffer, 1, got, out_);
             shown_ += static_cast<int64_t>(got);
         }
-        std::fflush(stdout);
+        std::fflush(out_);
     }
 
   private:
     bool on_;
+    std::FILE* out_;
     std::FILE* file_ = nullptr;
     int64_t shown_ = 0;
 };
@@ -104,6 +106,7 @@ TextRun readTextRun(const Args& words, std::vector<OptionSpec> specs) {
                                {"flow", 0, false},
                                {"echo", 0, false},
                                {"quiet", 'q', false}});
+    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
     TextRun run;
     run.args = parseArgs(words, specs);
     run.line = readLineChoice(run.args, false);
@@ -131,13 +134,13 @@ int runTextSend(const Args& words) {
     std::string path = source.directory() + "/" + entry.sentName;
 
     OpenLine line;
-    line.openDevice(kPort, run.line.device, run.line.baud);
+    line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
     tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0);
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-send");
-    FileEcho echo(run.echo);
+    FileEcho echo(run.echo, resultStream(run.line));
     TextMessages messages;
     double startedAt = monotonicSeconds();
     int32_t highWater = run.flow ? kTxHighWaterWithFlow : kTxHighWater;
@@ -214,13 +217,13 @@ int runTextCapture(const Args& words) {
         throw CliError(kExitLocalFile, run.file + " exists; use --overwrite to replace it");
 
     OpenLine line;
-    line.openDevice(kPort, run.line.device, run.line.baud);
+    line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
     tlStartRx(run.file.c_str(), endChar, firstWait, quietTime, 0);
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-capture");
-    FileEcho echo(run.echo);
+    FileEcho echo(run.echo, resultStream(run.line));
     TextMessages messages;
     double startedAt = monotonicSeconds();
     double firstAt = 0;
@@ -258,32 +261,39 @@ int runTextCapture(const Args& words) {
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     long long kept = fileSizeOf(run.file);
+    // A capture that caught nothing leaves no empty file to block the next run.
+    std::string whatIsKept = std::to_string(kept < 0 ? 0LL : kept) + " bytes kept in " + run.file;
+    if (kept == 0 && os::removeFile(run.file))
+        whatIsKept = "nothing was captured, no file was left";
     if (signal != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: interrupted; %lld bytes kept in %s\n",
-                     kept < 0 ? 0LL : kept, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: interrupted; %s\n", whatIsKept.c_str());
         return kExitSignalBase + signal;
     }
     int32_t result = tlGetParameter(TL_PARAM_RESULT);
     if (result != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %lld bytes kept in %s\n",
-                     describeTextResult(result).c_str(), kept < 0 ? 0LL : kept, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %s\n",
+                     describeTextResult(result).c_str(), whatIsKept.c_str());
         return statusForTextFailure(result);
     }
     if (messages.senderCancelled) {
-        std::fprintf(stderr,
-                     "serialxfer text-capture: cancelled by the sender; %d bytes kept in %s\n",
-                     bytes, run.file.c_str());
+        std::fprintf(stderr, "serialxfer text-capture: cancelled by the sender; %s\n",
+                     whatIsKept.c_str());
         return kExitTransferFailed;
     }
     double seconds = monotonicSeconds() - startedAt;
     if (bytes == 0 && seconds >= firstWait) {
-        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; %s is empty\n",
-                     firstWait, run.file.c_str());
+        std::fprintf(stderr,
+                     "serialxfer text-capture: nothing came within %d s; no file was left\n",
+                     firstWait);
         return kExitTimedOut;
     }
-    if (!run.quiet)
+    if (run.quiet) return kExitSuccess;
+    if (kept == 0) {
+        std::fprintf(stderr, "captured nothing; %s\n", whatIsKept.c_str());
+    } else {
         std::fprintf(stderr, "captured %d bytes (%d lines) into %s\n", bytes,
                      tlGetParameter(TL_PARAM_LINES), run.file.c_str());
+    }
     return kExitSuccess;
 }
 

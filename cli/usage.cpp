@@ -23,15 +23,20 @@ Commands:
                        check them; needs no hardware
 
 The line: --device PATH [--baud N] uses a serial port or pty (default 115200
-baud). send and receive also take --loopback, which runs both ends in this
-process over a virtual null-modem cable.
+baud; any rate the device takes). --device - uses standard input and output,
+as terminal programs (minicom, picocom) and socat run transfer commands;
+nothing but protocol bytes then goes to standard output. send and receive
+also take --loopback, which runs both ends in this process over a virtual
+null-modem cable.
 
 Run 'serialxfer COMMAND --help' for a command's options;
 'serialxfer --version' for the versions.
 
 Exit status (all commands):
   0      success
-  1      the transfer failed or was cancelled by the other end (reason printed)
+  1      the transfer failed or was cancelled by the other end (reason printed);
+         not when only the receiver's answer to the very end (an XMODEM
+         EOT, a YMODEM batch's last packet) is missing: that is a note, 0
   2      bad arguments
   3      the serial device could not be opened
   4      a local file could not be read or written
@@ -50,8 +55,15 @@ the block check (NAK: checksum, 'C': CRC-16, 'G': streaming without
 acknowledgements); --protocol decides block size and batch mode.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
-  --baud N               line speed (default 115200)
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
+                         input and output (a terminal program's line)
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+  --rtscts               hardware flow control (RTS/CTS)
+  --stop-bits 1|2        stop bits (default 1); XMODEM and YMODEM need 8 data
+                         bits without parity, so --data-bits and --parity
+                         take only 8 and none here
   --loopback             also run the receiver, in this process, over a virtual
                          null-modem cable; --baud is then its simulated speed
                          (0: unlimited) and the files arrive in --dir
@@ -89,8 +101,15 @@ name and size come from the sender; with XMODEM the one file is written to
 FILE.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
-  --baud N               line speed (default 115200)
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
+                         input and output (a terminal program's line)
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+  --rtscts               hardware flow control (RTS/CTS)
+  --stop-bits 1|2        stop bits (default 1); XMODEM and YMODEM need 8 data
+                         bits without parity, so --data-bits and --parity
+                         take only 8 and none here
   --loopback             also run a sender, in this process, over a virtual
                          null-modem cable; it sends the --source files; --baud
                          is then its simulated speed (0: unlimited)
@@ -123,8 +142,9 @@ Output:
   -h, --help             show this help
 
 Files are written under a hidden directory in DIR and get their names only
-once the sender has confirmed their end; the path of each saved file is
-printed on stdout. A file that did not arrive completely (an error, a cancel,
+once the sender has confirmed their end; the absolute path of each saved
+file is printed on stdout when the transfer is over (on stderr with --device
+-, where stdout is the line). A file that did not arrive completely (an error, a cancel,
 Ctrl-C) is kept as NAME.part and reported, and the exit status is not 0.
 XMODEM carries no size: the file keeps the sender's padding (usually ^Z
 bytes) up to a multiple of 128 bytes.
@@ -135,15 +155,23 @@ constexpr const char* kTextSendHelp = R"(Usage: serialxfer text-send [OPTIONS] -
 Sends FILE as raw text, in chunks of 32 characters, exactly as it is (no
 line-end translation).
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
-  --baud N               line speed (default 115200)
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
+                         input and output (a terminal program's line)
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+  --data-bits N          5, 6, 7 or 8 (default 8)
+  --parity P             none, even or odd (default none)
+  --stop-bits 1|2        (default 1)
+  --rtscts               hardware flow control (RTS/CTS)
   --pace MS              pause per character, taken after each chunk of 32
                          (default 0: as fast as the line goes)
   --end-char C           character sent after the file: 0..255 or ^Z, ^D ...
                          (default: none)
   --flow                 obey XON/XOFF from the receiver; while paused by XOFF
                          a CAN from the receiver cancels the transfer
-  --echo                 print the text on stdout line by line as it goes
+  --echo                 print the text on stdout (stderr with --device -)
+                         line by line as it goes
   -q, --quiet            no progress display
   -h, --help             show this help
 
@@ -156,23 +184,31 @@ constexpr const char* kTextCaptureHelp =
 Captures raw text arriving on the line into FILE until the end character
 arrives, the sender sends CAN, or the line has been silent for a while.
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
-  --baud N               line speed (default 115200)
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
+                         input and output (a terminal program's line)
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+  --data-bits N          5, 6, 7 or 8 (default 8)
+  --parity P             none, even or odd (default none)
+  --stop-bits 1|2        (default 1)
+  --rtscts               hardware flow control (RTS/CTS)
   --end-char C           character that ends the capture and is not stored:
                          0..255 or ^Z, ^D ... (default ^Z, 26)
   --first-wait S         seconds to wait for the first character (default 60)
   --quiet-time S         seconds of silence after which the capture ends (5)
   --flow                 send XOFF when the receive queue fills, XON when it
                          has drained
-  --echo                 print the text on stdout line by line (when text
+  --echo                 print the text on stdout (stderr with --device -)
+                         line by line (when text
                          comes in faster than it is shown, lines are skipped)
   --overwrite            replace FILE when it exists (otherwise refused)
   -q, --quiet            no progress display
   -h, --help             show this help
 
-Exit status 6 when nothing came within --first-wait (FILE is left empty), 1
-when the sender cancelled with CAN (what came is kept). After Ctrl-C the
-characters already written stay in FILE.
+Exit status 6 when nothing came within --first-wait, 1 when the sender
+cancelled with CAN (what came is kept). After Ctrl-C the characters already
+written stay in FILE. A capture that caught nothing leaves no FILE behind.
 )";
 
 constexpr const char* kDialHelp = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...
@@ -193,15 +229,23 @@ In place of a text/answers pair, two keywords:
   QUIET MS               waits until the line has been silent for MS ms,
                          discarding what arrives meanwhile
 
-  --device PATH          serial port or pty, e.g. /dev/ttyS0
-  --baud N               line speed (default 115200)
+  --device PATH          serial port or pty, e.g. /dev/ttyS0; - for standard
+                         input and output (a terminal program's line)
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+  --data-bits N          5, 6, 7 or 8 (default 8)
+  --parity P             none, even or odd (default none)
+  --stop-bits 1|2        (default 1)
+  --rtscts               hardware flow control (RTS/CTS)
   --timeout S            time limit of each expect step (default 45)
   --pace MS              pause before each character sent (default 10)
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
 
-The answer that the last expect step recognised is printed on stdout (nothing
-after a time-out).
+The line of the answer that the last expect step recognised, up to its CR
+or LF as the modem sent it (e.g. "CONNECT 115200"), is printed on stdout
+(stderr with --device -; nothing after a time-out).
 Exit status: 0 when every expect step recognised its first answer;
 10 + k when a step recognised its answer number k (counted from 0: with
 'CONNECT|BUSY|NO CARRIER', BUSY gives 11 and NO CARRIER 12); 6 when a step

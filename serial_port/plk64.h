@@ -72,9 +72,11 @@ PLK64_API int32_t TxFlush(int32_t port);
 /* ---- Opening, closing and configuring ports ----------------------------- */
 
 /* Opens a tty device (a serial port or a pseudo-terminal) raw: 8 data bits,
- * no parity, 1 stop bit, no flow control, at baud (50..921600 from the usual
- * list, else PLK_BAUD_RATE). PLK_IO_ERROR when the device is missing or not a
- * tty, PLK_RANGE when device is NULL. */
+ * no parity, 1 stop bit, no flow control, at baud: any rate the device takes
+ * (the usual list, and on Linux any other rate the driver can make within
+ * 2 %), else PLK_BAUD_RATE. PLK_IO_ERROR when the device is missing or not a
+ * tty, PLK_RANGE when device is NULL. The device's settings are put back as
+ * they were when the port is closed. */
 PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
 /* Opens portA and portB as the two ends of a virtual null-modem cable: what
  * one sends the other receives. charsPerSecond 0 means no rate limit;
@@ -100,6 +102,44 @@ PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t d
                                 uint32_t seed);
 /* Characters lost so far because the receive queue was full. */
 PLK64_API int32_t OverrunCount(int32_t port);
+
+/* Opens port on descriptors the application already holds (file descriptors
+ * on POSIX systems, HANDLE values on Windows): received characters are read
+ * from readHandle and sent ones written to writeHandle, which may be the same
+ * (a device open for both) or differ (standard input and output, a pipe
+ * pair). A terminal (or serial device) is set raw: baud 0 keeps its rate,
+ * data bits, parity, stop bits and hardware flow control; any other baud sets
+ * it to 8N1 without flow control at that rate, as OpenPort does. A pipe or
+ * socket is used as it is and baud does not matter. The handles stay the
+ * application's: ClosePort puts back the settings and flags they had at the
+ * open and leaves them open. OpenPort likewise puts a device's settings back
+ * at the close. PLK_IO_ERROR when a handle is neither a terminal, a pipe nor
+ * a socket; PLK_BAUD_RATE when the device does not take baud; PLK_RANGE for
+ * a handle value out of range. */
+PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle, intptr_t writeHandle,
+                                    int32_t baud);
+
+/* Copies up to count of the received characters waiting into buffer without
+ * taking them: the next GetChar or GetBlock still returns them. For an
+ * application that looks at what arrives while a library reads the line.
+ * Returns how many were copied; PLK_RANGE on the virtual cable and on lines
+ * that cannot show waiting characters (their contents are then unknown). */
+PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count);
+
+/* Parity and flow control for SetLineFormat. */
+#define PLK_PARITY_NONE 0
+#define PLK_PARITY_ODD 1
+#define PLK_PARITY_EVEN 2
+#define PLK_FLOW_NONE 0
+#define PLK_FLOW_RTS_CTS 1 /* hardware flow control on RTS and CTS */
+
+/* Sets the character framing and flow control of a port on a serial device
+ * or terminal: dataBits 5..8, parity PLK_PARITY_*, stopBits 1 or 2, flow
+ * PLK_FLOW_*. PLK_RANGE for other values, and on a line that has no framing
+ * (the virtual cable, a pipe or socket); PLK_IO_ERROR when the device refuses
+ * the setting. */
+PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, int32_t stopBits,
+                                int32_t flow);
 
 #ifdef __cplusplus
 }

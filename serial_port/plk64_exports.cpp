@@ -94,6 +94,23 @@ PLK64_API int32_t OverrunCount(int32_t port) {
     return onPort(port, [](plk::PortBackend& b) { return b.overrunCount(); });
 }
 
+PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count) {
+    return onPort(port, [buffer, count](plk::PortBackend& b) {
+        if (buffer == nullptr || count < 0 || count > kMaxBlock) return PLK_RANGE;
+        return b.peekBlock(static_cast<uint8_t*>(buffer), count);
+    });
+}
+
+PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, int32_t stopBits,
+                                int32_t flow) {
+    return onPort(port, [=](plk::PortBackend& b) {
+        bool valid = dataBits >= 5 && dataBits <= 8 && parity >= PLK_PARITY_NONE &&
+                     parity <= PLK_PARITY_EVEN && (stopBits == 1 || stopBits == 2) &&
+                     (flow == PLK_FLOW_NONE || flow == PLK_FLOW_RTS_CTS);
+        return valid ? b.setLineFormat(dataBits, parity, stopBits, flow) : PLK_RANGE;
+    });
+}
+
 PLK64_API int32_t ClosePort(int32_t port) {
     try {
         return plk::detachBackend(port);

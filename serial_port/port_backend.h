@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "serial_port/plk64.h"
+
 namespace plk {
 
 class PortBackend {
-public:
+  public:
     virtual ~PortBackend() = default;
     virtual int32_t getChar() = 0;
     virtual int32_t putChar(uint8_t ch) = 0;
@@ -20,8 +22,18 @@ public:
     virtual int32_t txFlush() = 0;
     virtual int32_t setRts(bool on) = 0;
     virtual int32_t setQueueSizes(int32_t rxSize, int32_t txSize) = 0;
-    virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) = 0;
+    virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion,
+                                  uint32_t seed) = 0;
     virtual int32_t overrunCount() = 0;
+    // Copies waiting received characters without taking them (arguments
+    // already checked); lines that cannot keep this answer.
+    virtual int32_t peekBlock(uint8_t* /*buffer*/, int32_t /*count*/) { return PLK_RANGE; }
+    // Framing and flow control (arguments already checked); lines without
+    // them keep this answer.
+    virtual int32_t setLineFormat(int32_t /*dataBits*/, int32_t /*parity*/, int32_t /*stopBits*/,
+                                  int32_t /*flow*/) {
+        return PLK_RANGE;
+    }
 };
 
 constexpr int32_t kPortCount = 256;

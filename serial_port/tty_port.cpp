@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 #include <vector>
 
 #include "serial_port/byte_queue.h"
+#include "serial_port/descriptor_state.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/tty_rate.h"
 
 namespace plk {
 namespace {
@@ -49,29 +53,73 @@ int32_t toCount(std::size_t n) {
     return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
 }
 
-// Raw 8N1 with the receiver on, modem lines ignored and no flow control of
-// either kind; reads return at once with whatever is there.
-bool configureRaw(int fd, speed_t speed) {
+// Raw with the receiver on, modem lines ignored and no software flow
+// control; reads return at once with whatever is there. At a baud rate the
+// line becomes 8N1 without flow control; baud 0 keeps the rate, the framing
+// and the hardware flow control the terminal had (a terminal program's line
+// handed to the application). Returns 0, PLK_BAUD_RATE or PLK_IO_ERROR.
+int32_t configureRaw(int fd, int32_t baud) {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
+    if (tcgetattr(fd, &settings) != 0) return PLK_IO_ERROR;
+    const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+    const tcflag_t kept = settings.c_cflag & framing;
+    const speed_t inSpeed = cfgetispeed(&settings);
+    const speed_t outSpeed = cfgetospeed(&settings);
     cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cflag &= ~framing;
+    settings.c_cflag |= CLOCAL | CREAD | (baud == 0 ? kept : static_cast<tcflag_t>(CS8));
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
+    speed_t code = B38400;  // a placeholder when the rate is set by number below
+    bool listed = baud == 0 || findBaudRate(baud, code);
+    if (baud == 0) {
+        if (cfsetispeed(&settings, inSpeed) != 0 || cfsetospeed(&settings, outSpeed) != 0)
+            return PLK_IO_ERROR;
+    } else if (cfsetispeed(&settings, code) != 0 || cfsetospeed(&settings, code) != 0) {
+        return PLK_IO_ERROR;
+    }
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return PLK_IO_ERROR;
+    if (!listed && !setAnyTtyRate(fd, baud)) return PLK_BAUD_RATE;
+    return 0;
+}
+
+// What a descriptor handed to OpenPortOnHandles may be.
+enum class HandleKind { Terminal, Stream, Unusable };
+
+HandleKind kindOf(int fd) {
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) return HandleKind::Unusable;
+    if (isatty(fd)) return HandleKind::Terminal;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return HandleKind::Stream;
+    return HandleKind::Unusable;
+}
+
+bool setNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 class TtyPort : public PortBackend {
   public:
-    explicit TtyPort(int fd) : fd_(fd), receiveBuffer_(kDefaultRxQueueSize) {}
+    // Reads from fd and writes to outFd (the same for a device); owned
+    // descriptors are closed with the port, the application's are left open.
+    // Both get back the settings and flags saved in the states at the close.
+    TtyPort(int fd, int outFd, bool owned, const DescriptorState& inState,
+            const DescriptorState& outState)
+        : fd_(fd),
+          outFd_(outFd),
+          owned_(owned),
+          inState_(inState),
+          outState_(outState),
+          receiveBuffer_(kDefaultRxQueueSize) {}
     ~TtyPort() override {
         // One last try to hand pending characters to the device; the device
         // sends what it has accepted after the close.
         drainPending();
-        close(fd_);
+        outState_.restore();
+        inState_.restore();
+        if (owned_) close(fd_);
     }
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
@@ -140,7 +188,7 @@ class TtyPort : public PortBackend {
 
     int32_t txFlush() override {
         pending_.clear();
-        tcflush(fd_, TCOFLUSH);
+        tcflush(outFd_, TCOFLUSH);
         return 0;
     }
 
@@ -171,6 +219,51 @@ class TtyPort : public PortBackend {
 
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }
+
+    int32_t peekBlock(uint8_t* buffer, int32_t count) override {
+        drainPending();
+        // Unread characters to the front, then what waits in the device
+        // behind them, as far as the buffer takes it.
+        std::size_t unread = receiveTail_ - receiveHead_;
+        std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
+                  receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
+                  receiveBuffer_.begin());
+        receiveHead_ = 0;
+        receiveTail_ = unread;
+        if (receiveTail_ < receiveCapacity_ && receiveTail_ < receiveBuffer_.size()) {
+            std::size_t room = std::min(receiveCapacity_, receiveBuffer_.size()) - receiveTail_;
+            ssize_t n = readDevice(receiveBuffer_.data() + receiveTail_, room);
+            if (n > 0) receiveTail_ += static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(static_cast<std::size_t>(count), receiveTail_);
+        std::copy_n(receiveBuffer_.begin(), n, buffer);
+        return toCount(n);
+    }
+
+    int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
+                          int32_t flow) override {
+        drainPending();
+        termios settings{};
+        if (!isatty(fd_) || tcgetattr(fd_, &settings) != 0) return PLK_RANGE;
+        const termios before = settings;
+        constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        settings.c_cflag |= kSizes[dataBits - 5];
+        if (parity != PLK_PARITY_NONE) settings.c_cflag |= PARENB;
+        if (parity == PLK_PARITY_ODD) settings.c_cflag |= PARODD;
+        if (stopBits == 2) settings.c_cflag |= CSTOPB;
+        if (flow == PLK_FLOW_RTS_CTS) settings.c_cflag |= CRTSCTS;
+        // tcsetattr succeeds when any part was taken: look at what the
+        // device kept (a pseudo-terminal, for one, only does 8 bits, no parity).
+        termios taken{};
+        const tcflag_t asked = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+        if (tcsetattr(fd_, TCSANOW, &settings) != 0 || tcgetattr(fd_, &taken) != 0 ||
+            (taken.c_cflag & asked) != (settings.c_cflag & asked)) {
+            (void)tcsetattr(fd_, TCSANOW, &before);  // all or nothing
+            return PLK_IO_ERROR;
+        }
+        return 0;
+    }
 
   private:
     // Shared by PutChar and PutBlock: refuses only when the transmit queue
@@ -207,7 +300,7 @@ class TtyPort : public PortBackend {
     // Characters written, 0 when the device takes none now, -1 on an error.
     ssize_t writeDevice(const uint8_t* bytes, std::size_t count) {
         for (;;) {
-            ssize_t n = ::write(fd_, bytes, count);
+            ssize_t n = ::write(outFd_, bytes, count);
             if (n >= 0) {
                 deviceQueueBound_ += static_cast<std::size_t>(n);
                 return n;
@@ -255,12 +348,16 @@ class TtyPort : public PortBackend {
 
     std::size_t deviceOutputQueue() {
         int queued = 0;
-        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+        if (ioctl(outFd_, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
         deviceQueueBound_ = static_cast<std::size_t>(queued);
         return deviceQueueBound_;
     }
 
     int fd_;
+    int outFd_;
+    bool owned_;
+    DescriptorState inState_;
+    DescriptorState outState_;
     std::vector<uint8_t> receiveBuffer_;
     std::size_t receiveCapacity_ = kDefaultRxQueueSize;
     std::size_t receiveHead_ = 0;
@@ -281,20 +378,61 @@ int32_t openTtyPort(int32_t port, const char* device, int32_t baud) {
     if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
     if (backendOf(port) != nullptr) return PLK_ALREADY_OPEN;
     if (device == nullptr) return PLK_RANGE;
-    speed_t speed = 0;
-    if (!findBaudRate(baud, speed)) return PLK_BAUD_RATE;
+    if (baud <= 0) return PLK_BAUD_RATE;
 
     int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return PLK_IO_ERROR;
-    if (!isatty(fd) || !configureRaw(fd, speed)) {
+    DescriptorState state;
+    int32_t configured = isatty(fd) && state.save(fd) ? configureRaw(fd, baud) : PLK_IO_ERROR;
+    if (configured != 0) {
+        state.restore();
         close(fd);
-        return PLK_IO_ERROR;
+        return configured;
     }
     std::unique_ptr<TtyPort> backend;
     try {
-        backend = std::make_unique<TtyPort>(fd);
+        backend = std::make_unique<TtyPort>(fd, fd, true, state, DescriptorState{});
     } catch (...) {
+        state.restore();
         close(fd);
+        throw;
+    }
+    return attachBackend(port, std::move(backend));
+}
+
+int32_t openTtyHandles(int32_t port, int readFd, int writeFd, int32_t baud) {
+    if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
+    if (backendOf(port) != nullptr) return PLK_ALREADY_OPEN;
+    if (baud < 0) return PLK_BAUD_RATE;
+    HandleKind readKind = kindOf(readFd);
+    HandleKind writeKind = kindOf(writeFd);
+    if (readKind == HandleKind::Unusable || writeKind == HandleKind::Unusable) return PLK_IO_ERROR;
+
+    // One state per distinct descriptor: the same descriptor twice (a device
+    // open for both) is saved and put back once.
+    DescriptorState inState;
+    DescriptorState outState;
+    if (!inState.save(readFd) || (writeFd != readFd && !outState.save(writeFd)))
+        return PLK_IO_ERROR;
+    auto undo = [&]() {
+        outState.restore();
+        inState.restore();
+    };
+    int32_t configured = 0;
+    if (readKind == HandleKind::Terminal) configured = configureRaw(readFd, baud);
+    if (configured == 0 && writeKind == HandleKind::Terminal && writeFd != readFd)
+        configured = configureRaw(writeFd, baud);
+    if (configured == 0 && (!setNonBlocking(readFd) || !setNonBlocking(writeFd)))
+        configured = PLK_IO_ERROR;
+    if (configured != 0) {
+        undo();
+        return configured;
+    }
+    std::unique_ptr<TtyPort> backend;
+    try {
+        backend = std::make_unique<TtyPort>(readFd, writeFd, false, inState, outState);
+    } catch (...) {
+        undo();
         throw;
     }
     return attachBackend(port, std::move(backend));
@@ -305,6 +443,18 @@ int32_t openTtyPort(int32_t port, const char* device, int32_t baud) {
 extern "C" PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
     try {
         return plk::openTtyPort(port, device, baud);
+    } catch (...) {
+        return PLK_MEMORY;
+    }
+}
+
+extern "C" PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle,
+                                               intptr_t writeHandle, int32_t baud) {
+    if (readHandle < 0 || readHandle > INT_MAX || writeHandle < 0 || writeHandle > INT_MAX)
+        return PLK_RANGE;
+    try {
+        return plk::openTtyHandles(port, static_cast<int>(readHandle),
+                                   static_cast<int>(writeHandle), baud);
     } catch (...) {
         return PLK_MEMORY;
     }

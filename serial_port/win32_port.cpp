@@ -21,20 +21,11 @@
 namespace plk {
 namespace {
 
-// The same rates as the tty backend accepts.
-constexpr int32_t kBaudRates[] = {50,     75,     110,    134,    150,    200,   300,   600,
-                                  1200,   1800,   2400,   4800,   9600,   19200, 38400, 57600,
-                                  115200, 230400, 460800, 500000, 576000, 921600};
-
 // At close, the characters still queued get the time they need on the line,
 // twice over plus this margin, but never more than the cap: the driver
 // cancels unfinished writes when the handle closes.
 constexpr DWORD kCloseMarginMs = 200;
 constexpr DWORD kCloseCapMs = 2000;
-
-bool supportedBaud(int32_t baud) {
-    return std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) != std::end(kBaudRates);
-}
 
 int32_t toCount(std::size_t n) {
     return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
@@ -90,12 +81,35 @@ class Win32Port : public PortBackend {
     }
     ~Win32Port() override {
         finishWritesBeforeClose();
+        // The device's settings as they were before the open.
+        if (haveSaved_) (void)SetCommState(handle_, &saved_);
         CloseHandle(handle_);
         CloseHandle(readOverlapped_.hEvent);
         CloseHandle(writeOverlapped_.hEvent);
     }
     Win32Port(const Win32Port&) = delete;
     Win32Port& operator=(const Win32Port&) = delete;
+
+    void keepSettingsForClose(const DCB& saved) {
+        saved_ = saved;
+        haveSaved_ = true;
+    }
+
+    int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
+                          int32_t flow) override {
+        pumpWrites();
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(handle_, &dcb)) return PLK_IO_ERROR;
+        dcb.ByteSize = static_cast<BYTE>(dataBits);
+        dcb.Parity = parity == PLK_PARITY_ODD ? ODDPARITY
+                                              : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
+        dcb.fParity = parity != PLK_PARITY_NONE;
+        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.fOutxCtsFlow = flow == PLK_FLOW_RTS_CTS;
+        dcb.fRtsControl = flow == PLK_FLOW_RTS_CTS ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        return SetCommState(handle_, &dcb) ? 0 : PLK_IO_ERROR;
+    }
 
     int32_t getChar() override {
         pumpWrites();
@@ -380,6 +394,8 @@ class Win32Port : public PortBackend {
 
     HANDLE handle_;
     int32_t baud_;
+    DCB saved_{};
+    bool haveSaved_ = false;
     OVERLAPPED readOverlapped_{};
     OVERLAPPED writeOverlapped_{};
     std::vector<uint8_t> receiveBuffer_;
@@ -419,12 +435,16 @@ int32_t openWin32Port(int32_t port, const char* device, int32_t baud) {
     if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
     if (backendOf(port) != nullptr) return PLK_ALREADY_OPEN;
     if (device == nullptr) return PLK_RANGE;
-    if (!supportedBaud(baud)) return PLK_BAUD_RATE;
+    // Any rate: the driver says whether the device takes it.
+    if (baud <= 0) return PLK_BAUD_RATE;
 
     std::string path = win32DevicePath(device);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return PLK_IO_ERROR;
+    DCB saved{};
+    saved.DCBlength = sizeof saved;
+    bool haveSaved = GetCommState(handle, &saved) != FALSE;
     int32_t configured = configurePort(handle, baud);
     HANDLE readEvent = configured == 0 ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     HANDLE writeEvent =
@@ -437,6 +457,7 @@ int32_t openWin32Port(int32_t port, const char* device, int32_t baud) {
     std::unique_ptr<Win32Port> backend;
     try {
         backend = std::make_unique<Win32Port>(handle, readEvent, writeEvent, baud);
+        if (haveSaved) backend->keepSettingsForClose(saved);
     } catch (...) {
         CloseHandle(writeEvent);
         CloseHandle(readEvent);

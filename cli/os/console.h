@@ -24,6 +24,14 @@ bool terminalTakesAnsi(std::FILE* out);
 // window, logging off and shutting down on Windows. The handler may run on a
 // thread of its own (Windows) and must only set a flag or end the process.
 void installStopHandler(void (*handler)(int signalNumber));
+// Keeps fd's terminal settings as they are now, so that restoreKeptTerminal
+// can put them back from a signal handler; no effect when fd is no terminal
+// (and on Windows, where the port itself restores its device).
+void keepTerminal(int fd);
+void forgetKeptTerminal();
+// Async-signal-safe: puts the kept settings back, if any.
+void restoreKeptTerminal();
+
 // Ends the process at once with status, without running destructors.
 [[noreturn]] void exitNow(int status);
 

@@ -4,6 +4,7 @@
 // not wrong.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -19,6 +20,15 @@ void closeDeviceWatch(int watch);
 bool waitOnDeviceWatch(int watch, int micros);
 // Why device cannot be a serial line, or an empty text when it may be one.
 std::string serialDeviceProblem(const std::string& device);
+
+// Whether standard input and output can carry the line: each a terminal, a
+// pipe or a socket (on Windows a console, pipe or communications handle).
+bool standardStreamsCanCarryLine();
+// The handles OpenPortOnHandles takes for standard input and output.
+intptr_t standardInputHandle();
+intptr_t standardOutputHandle();
+// A watch on standard input, as openDeviceWatch gives for a device.
+int openStandardInputWatch();
 
 }  // namespace os
 }  // namespace cli

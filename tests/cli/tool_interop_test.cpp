@@ -160,14 +160,14 @@ TEST_P(DialAgainstChat, ExitStatusNamesTheAnswer) {
     EXPECT_NE(r.err.find("> ATZ!"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DialAgainstChat,
-                         ::testing::Values(DialCase{"connect", "CONNECT 9600", 0, "CONNECT\n"},
-                                           DialCase{"busy", "BUSY", 11, "BUSY\n"},
-                                           DialCase{"no_carrier", "NO CARRIER", 12, "NO CARRIER\n"},
-                                           DialCase{"silence", "", 6, ""}),
-                         [](const ::testing::TestParamInfo<DialCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DialAgainstChat,
+    ::testing::Values(DialCase{"connect", "CONNECT 9600", 0, "CONNECT 9600\n"},
+                      DialCase{"busy", "BUSY", 11, "BUSY\n"},
+                      DialCase{"busy_and_more", "BUSY-LINE-2", 11, "BUSY-LINE-2\n"},
+                      DialCase{"no_carrier", "NO CARRIER", 12, "NO CARRIER\n"},
+                      DialCase{"silence", "", 6, ""}),
+    [](const ::testing::TestParamInfo<DialCase>& info) { return info.param.name; });
 
 TEST(Interop, CapturesTextFromAsciiXfr) {
     REQUIRE_PEER("socat");

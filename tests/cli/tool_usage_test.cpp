@@ -99,6 +99,37 @@ TEST(ToolUsage, ADeviceThatCannotBeOpenedGivesStatusThree) {
         EXPECT_EQ(r.status, 3) << device;
         EXPECT_NE(r.err.find("cannot open " + device), std::string::npos) << r.err;
     }
+    // A character device that is no terminal: said in words, not as an I/O error.
+    for (const char* command : {"receive", "text-capture", "dial"}) {
+        std::vector<std::string> args = {command, "--device", "/dev/null"};
+        if (std::string(command) == "dial") {
+            args.insert(args.end(), {"AT!", "OK"});
+        } else if (std::string(command) == "text-capture") {
+            args.push_back(dir / "x.txt");
+        }
+        clitest::RunResult r = runTool(args, 10);
+        EXPECT_EQ(r.status, 3) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot open /dev/null: not a terminal device"), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(ToolUsage, BlockTransfersRefuseFramingsOtherThanEightBitsWithoutParity) {
+    for (const char* command : {"send", "receive"}) {
+        for (std::vector<std::string> option :
+             {std::vector<std::string>{"--data-bits", "7"}, {"--parity", "even"}}) {
+            std::vector<std::string> args = {command, "--device", "/dev/null"};
+            args.insert(args.end(), option.begin(), option.end());
+            if (std::string(command) == "send") args.push_back("a.bin");
+            clitest::RunResult r = runTool(args, 10);
+            EXPECT_EQ(r.status, 2) << command << " " << option[0] << ": " << r.err;
+            EXPECT_NE(r.err.find("XMODEM and YMODEM move 8-bit bytes"), std::string::npos) << r.err;
+        }
+    }
+    clitest::RunResult badParity =
+        runTool({"text-send", "--device", "/dev/null", "--parity", "mark", "a.txt"}, 10);
+    EXPECT_EQ(badParity.status, 2);
+    EXPECT_NE(badParity.err.find("--parity wants none, even or odd"), std::string::npos);
 }
 
 }  // namespace

@@ -144,10 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NotATty", 4, "/dev/null", 9600, PLK_IO_ERROR},
                       OpenCase{"Directory", 4, "/", 9600, PLK_IO_ERROR},
                       OpenCase{"NoDeviceName", 4, nullptr, 9600, PLK_RANGE},
-                      OpenCase{"UnlistedBaud", 4, "@pty", 12345, PLK_BAUD_RATE},
+                      OpenCase{"UnlistedBaud", 4, "@pty", 12345, 0},
                       OpenCase{"ZeroBaud", 4, "@pty", 0, PLK_BAUD_RATE},
                       OpenCase{"NegativeBaud", 4, "@pty", -9600, PLK_BAUD_RATE},
-                      OpenCase{"BaudAboveTheList", 4, "@pty", 1000000, PLK_BAUD_RATE}),
+                      OpenCase{"BaudAboveTheList", 4, "@pty", 1000000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The descriptors, other than `except`, that lead to the device at path.

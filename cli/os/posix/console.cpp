@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace cli {
@@ -31,6 +32,28 @@ void installStopHandler(void (*handler)(int signalNumber)) {
     action.sa_flags = 0;  // no SA_RESTART: a sleep ends at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+namespace {
+volatile sig_atomic_t gKeptTerminalFd = -1;
+termios gKeptTerminalSettings{};
+}  // namespace
+
+void keepTerminal(int fd) {
+    gKeptTerminalFd = -1;
+    termios settings{};
+    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &settings) != 0) return;
+    gKeptTerminalSettings = settings;
+    gKeptTerminalFd = fd;
+}
+
+void forgetKeptTerminal() {
+    gKeptTerminalFd = -1;
+}
+
+void restoreKeptTerminal() {
+    // tcsetattr is async-signal-safe.
+    if (gKeptTerminalFd >= 0) tcsetattr(gKeptTerminalFd, TCSANOW, &gKeptTerminalSettings);
 }
 
 void exitNow(int status) {

@@ -35,7 +35,39 @@ std::string serialDeviceProblem(const std::string& device) {
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) return std::strerror(errno);
     if (!S_ISCHR(info.st_mode)) return "not a terminal device";
+    // /dev/null, say, is a character device but no terminal.
+    int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        bool terminal = isatty(fd) != 0;
+        close(fd);
+        if (!terminal) return "not a terminal device";
+    }
     return "";
+}
+
+namespace {
+// Whether fd can carry the line: a terminal, a pipe or a socket.
+bool usableStream(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    return isatty(fd) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+}  // namespace
+
+bool standardStreamsCanCarryLine() {
+    return usableStream(STDIN_FILENO) && usableStream(STDOUT_FILENO);
+}
+
+intptr_t standardInputHandle() {
+    return STDIN_FILENO;
+}
+
+intptr_t standardOutputHandle() {
+    return STDOUT_FILENO;
+}
+
+int openStandardInputWatch() {
+    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 }  // namespace os

@@ -75,6 +75,12 @@ void installStopHandler(void (*handler)(int signalNumber)) {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+// A Windows port puts its device's settings back when it is closed; a
+// console handle has no settings the line changes.
+void keepTerminal(int /*fd*/) {}
+void forgetKeptTerminal() {}
+void restoreKeptTerminal() {}
+
 void exitNow(int status) {
     ExitProcess(static_cast<UINT>(status));
 }

@@ -53,5 +53,26 @@ std::string serialDeviceProblem(const std::string& device) {
     return "";
 }
 
+bool standardStreamsCanCarryLine() {
+    auto usable = [](HANDLE h) {
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+        DWORD type = GetFileType(h);
+        return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+    };
+    return usable(GetStdHandle(STD_INPUT_HANDLE)) && usable(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+intptr_t standardInputHandle() {
+    return reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+intptr_t standardOutputHandle() {
+    return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+int openStandardInputWatch() {
+    return -1;
+}
+
 }  // namespace os
 }  // namespace cli

@@ -1,0 +1,29 @@
+// The character framing and flow control options of the line commands:
+// --data-bits, --parity, --stop-bits and --rtscts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace cli {
+
+struct LineFormat {
+    int32_t dataBits = 8;
+    int32_t parity = 0;  // PLK_PARITY_NONE, _ODD or _EVEN
+    int32_t stopBits = 1;
+    bool rtsCts = false;
+    bool given = false;  // any of the options was given
+};
+
+// The option specs of the four options.
+std::vector<OptionSpec> lineFormatOptions();
+// Reads them (defaults 8N1 without flow control); throws UsageError for a
+// value out of range.
+LineFormat readLineFormat(const ParsedArgs& args);
+// Block transfers move 8-bit bytes: throws UsageError naming the option
+// when the format has fewer data bits or a parity bit.
+void requireEightBitBytes(const LineFormat& format);
+
+}  // namespace cli

@@ -1,0 +1,10 @@
+// Systems without a way to set a rate by number: only the termios list.
+#include "serial_port/tty_rate.h"
+
+namespace plk {
+
+bool setAnyTtyRate(int, int32_t) {
+    return false;
+}
+
+}  // namespace plk

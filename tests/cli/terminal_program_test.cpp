@@ -1,0 +1,140 @@
+// serialxfer as the transfer command of picocom and minicom, driven as a user
+// drives them (keys into a tmux terminal, the screen read back), against
+// lrzsz on the other end of a pty pair. The bytes that reach lrzsz's side
+// are recorded on the way and must be protocol bytes only.
+#include <gtest/gtest.h>
+
+#include "tests/cli/child_process.h"
+#include "tests/cli/protocol_bytes.h"
+#include "tests/cli/pty_link.h"
+#include "tests/cli/tmux_session.h"
+
+namespace {
+
+using clitest::readFile;
+
+constexpr double kTransferSeconds = 60;
+constexpr double kScreenSeconds = 20;
+
+enum class Program { Picocom, Minicom };
+enum class Direction { Send, Receive };
+
+struct TerminalCase {
+    const char* name;
+    Program program;
+    Direction direction;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(clitest::run({"mkdir", dir / "in", dir / "out", dir / "home"}, 5).status, 0);
+        clitest::writeFile(dir / "f1.bin", clitest::sampleBytes(40000, 11));
+        clitest::writeFile(dir / "f2.txt", "second file\n");
+    }
+
+    // The terminal program on the link's tool end, with serialxfer as its
+    // YMODEM upload and download commands.
+    std::string terminalCommand(const clitest::PtyLink& link) {
+        std::string tool = clitest::toolPath();
+        if (GetParam().program == Program::Picocom) {
+            return "picocom -q --send-cmd '" + tool + " send --device -' --receive-cmd '" + tool +
+                   " receive --device - --dir " + dir / "out" + "' " + link.toolEnd();
+        }
+        // The first upload and the first download entry of minicom's menus.
+        clitest::writeFile(dir / "home/.minirc.dfl",
+                           "pu pname1    YUNYY serialxfer\n"
+                           "pu pprog1    " +
+                               tool +
+                               " send --device -\n"
+                               "pu pname4    NDNYY serialxfer\n"
+                               "pu pprog4    " +
+                               tool +
+                               " receive --device -\n"
+                               "pu fselw     No\n"
+                               "pu updir     " +
+                               dir.path() +
+                               "\n"
+                               "pu downdir   " +
+                               dir / "out" + "\n");
+        return "HOME=" + dir / "home" + " TERM=xterm minicom -o -D " + link.toolEnd();
+    }
+
+    // lrzsz behind a relay on the peer end that records what arrives from
+    // the terminal program's side.
+    std::unique_ptr<clitest::Child> startLrzsz(const clitest::PtyLink& link,
+                                               const std::string& command) {
+        return std::make_unique<clitest::Child>(std::vector<std::string>{
+            "socat", "-r", dir / "line.rec", "FILE:" + link.peerEnd() + ",raw,echo=0",
+            "SYSTEM:" + command});
+    }
+
+    void startTransferByKeys(clitest::TmuxSession& term) {
+        bool picocom = GetParam().program == Program::Picocom;
+        bool send = GetParam().direction == Direction::Send;
+        if (picocom) {
+            term.waitForScreen("Terminal ready", 5);
+            term.sendKeys({"C-a", send ? "C-s" : "C-r"});
+            term.waitForScreen("*** file:", 5);
+            if (send) term.type(dir / "f1.bin" + " " + dir / "f2.txt");
+            term.sendKeys({"Enter"});
+            return;
+        }
+        term.waitForScreen("CTRL-A Z for help", 5);
+        term.sendKeys({"C-a", send ? "s" : "r"});
+        term.waitForScreen(send ? "[Upload]" : "[Download]", 5);
+        term.sendKeys({"Enter"});
+        if (send) {
+            term.waitForScreen("Please enter file names", 5);
+            term.type("f1.bin f2.txt");
+            term.sendKeys({"Enter"});
+        }
+    }
+
+    clitest::TempDir dir;
+};
+
+TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
+    const TerminalCase& c = GetParam();
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("tmux");
+    REQUIRE_PEER(c.program == Program::Picocom ? "picocom" : "minicom");
+    REQUIRE_PEER(c.direction == Direction::Send ? "rb" : "sb");
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    bool send = c.direction == Direction::Send;
+
+    std::unique_ptr<clitest::Child> peer;
+    // A sender waits for the receiver's 'C'; a receiver started before the
+    // transfer command would have its first 'C' eaten by the terminal.
+    if (!send) peer = startLrzsz(link, "cd " + dir.path() + " && sb -q f1.bin f2.txt");
+    clitest::TmuxSession term(terminalCommand(link), 120, 30, dir.path());
+    ASSERT_TRUE(term.ok());
+    startTransferByKeys(term);
+    if (send) peer = startLrzsz(link, "cd " + dir / "in" + " && rb -q");
+
+    ASSERT_TRUE(peer->wait(kTransferSeconds)) << term.screen();
+    std::string summary = send ? "sent 2 files" : "received 2 files";
+    std::string screen = term.waitForScreen(summary, kScreenSeconds);
+    EXPECT_NE(screen.find(summary), std::string::npos) << screen;
+    std::string arrived = send ? dir / "in" : dir / "out";
+    EXPECT_TRUE(readFile(arrived + "/f1.bin") == readFile(dir / "f1.bin")) << screen;
+    EXPECT_EQ(readFile(arrived + "/f2.txt"), "second file\n");
+    std::string line = readFile(dir / "line.rec");
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(send ? clitest::senderStreamFault(line) : clitest::receiverStreamFault(line), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TerminalProgram,
+    ::testing::Values(TerminalCase{"picocom_send", Program::Picocom, Direction::Send},
+                      TerminalCase{"picocom_receive", Program::Picocom, Direction::Receive},
+                      TerminalCase{"minicom_send", Program::Minicom, Direction::Send},
+                      TerminalCase{"minicom_receive", Program::Minicom, Direction::Receive}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

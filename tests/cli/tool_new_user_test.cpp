@@ -1,0 +1,216 @@
+// What a new user trips over, each seen the way the user sees it: the peer
+// played by hand on a pty pair, or both ends in the tool over its virtual
+// cable.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/cli/child_process.h"
+#include "tests/cli/pty_link.h"
+
+namespace {
+
+using clitest::readFile;
+using clitest::runTool;
+
+constexpr char kSoh = 0x01, kEot = 0x04, kAck = 0x06, kCan = 0x18;
+
+uint16_t crc16(const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc = static_cast<uint16_t>(crc ^ (byte << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// A 128-byte packet with CRC-16.
+std::string packet(unsigned number, std::string data) {
+    data.resize(128, '\0');
+    uint16_t crc = crc16(data);
+    return std::string{kSoh, static_cast<char>(number), static_cast<char>(255 - number)} + data +
+           static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+// Reads at the peer end until count bytes came (or seconds passed).
+std::string readCount(clitest::PtyLink& link, size_t count, double seconds) {
+    std::string got;
+    for (int i = 0; i < seconds * 20 && got.size() < count; ++i) got += link.readPeer(0.05);
+    return got;
+}
+
+TEST(NewUser, AnXmodemSendWhoseEotIsNotAnsweredSaysSoAndSucceeds) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::writeFile(dir / "x.bin", clitest::sampleBytes(200, 1));
+    clitest::Child tool({clitest::toolPath(), "send", "-p", "xmodem-crc", "--device",
+                         link.toolEnd(), "--time-unit", "100", "--quiet", dir / "x.bin"});
+    link.writePeer("C");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(readCount(link, 133, 5).size(), 133u) << "packet " << i + 1;
+        link.writePeer(std::string(1, kAck));
+    }
+    // Like rx that flushed its tty at exit: the EOT gets no answer.
+    EXPECT_EQ(link.readPeer(5, std::string(1, kEot)), std::string(1, kEot));
+    ASSERT_TRUE(tool.wait(30)) << tool.err();
+    EXPECT_EQ(tool.status(), 0) << tool.err();
+    EXPECT_NE(tool.err().find("the receiver did not acknowledge the end of the file (EOT); every "
+                              "data packet was acknowledged"),
+              std::string::npos)
+        << tool.err();
+}
+
+TEST(NewUser, ASendersNameWithAControlCharacterIsRefusedInWords) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::Child tool(
+        {clitest::toolPath(), "receive", "--device", link.toolEnd(), "--dir", dir.path(), "-q"});
+    ASSERT_NE(link.readPeer(5, "C").find('C'), std::string::npos);
+    link.writePeer(packet(0, std::string("bad\nname\0"
+                                         "5",
+                                         10)));
+    std::string answer = link.readPeer(5, std::string(2, kCan));
+    ASSERT_TRUE(tool.wait(20)) << tool.err();
+    EXPECT_EQ(tool.status(), 4) << tool.err();
+    EXPECT_NE(tool.err().find("the sender's file name \"bad<LF>name\" was refused: it holds a "
+                              "control character (0x0A)"),
+              std::string::npos)
+        << tool.err();
+    EXPECT_EQ(tool.err().find("cannot create the file in"), std::string::npos) << tool.err();
+    EXPECT_NE(answer.find(std::string(2, kCan)), std::string::npos) << "the sender is told";
+}
+
+struct EarlyEndCase {
+    const char* name;
+    const char* protocol;
+    int signal;  // 0: the startup time-out ends it
+};
+
+class ReceiveEndingBeforeData : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(ReceiveEndingBeforeData, LeavesNoEmptyPartFile) {
+    REQUIRE_PEER("socat");
+    const EarlyEndCase& c = GetParam();
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    std::vector<std::string> argv = {clitest::toolPath(),
+                                     "receive",
+                                     "--device",
+                                     link.toolEnd(),
+                                     "-p",
+                                     c.protocol,
+                                     "--dir",
+                                     dir / "out",
+                                     "--quiet",
+                                     "--startup-timeout",
+                                     "1"};
+    if (std::string(c.protocol) != "ymodem") argv.push_back("copy.bin");
+    clitest::Child tool(argv);
+    link.readPeer(5, std::string(1, std::string(c.protocol) == "xmodem" ? 0x15 : 'C'));
+    if (c.signal != 0) tool.signal(c.signal);
+    ASSERT_TRUE(tool.wait(20));
+    EXPECT_EQ(tool.status(), c.signal != 0 ? 128 + c.signal : 6) << tool.err();
+    EXPECT_EQ(clitest::run({"ls", "-A", dir / "out"}, 5).out, "") << "nothing left behind";
+    EXPECT_EQ(tool.err().find(".part"), std::string::npos) << tool.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ReceiveEndingBeforeData,
+                         ::testing::Values(EarlyEndCase{"xmodem_timeout", "xmodem", 0},
+                                           EarlyEndCase{"xmodem_ctrl_c", "xmodem-crc", SIGINT},
+                                           EarlyEndCase{"ymodem_ctrl_c", "ymodem", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NewUser, ATextCaptureThatCaughtNothingLeavesNoFile) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    for (int run = 0; run < 2; ++run) {  // the second run is not blocked by the first
+        clitest::RunResult r = runTool({"text-capture", "--device", link.toolEnd(), "--first-wait",
+                                        "1", "--quiet", dir / "c.txt"},
+                                       20);
+        EXPECT_EQ(r.status, 6) << r.err;
+        EXPECT_NE(r.err.find("no file was left"), std::string::npos) << r.err;
+        EXPECT_FALSE(clitest::fileExists(dir / "c.txt"));
+    }
+}
+
+TEST(NewUser, OverwriteOntoADirectorySaysWhereTheDataAre) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", "-p", dir / "out/a.bin"}, 5).status, 0);
+    std::string data = clitest::sampleBytes(3000, 2);
+    clitest::writeFile(dir / "a.bin", data);
+    clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out",
+                                    "--overwrite", "--quiet", dir / "a.bin"},
+                                   30);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot save " + dir / "out/a.bin" +
+                         ": Is a directory; the complete "
+                         "file is kept as " +
+                         dir / "out/a.bin.part"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(readFile(dir / "out/a.bin.part") == data);
+}
+
+class SavedPaths : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SavedPaths, ArePrintedAbsoluteWhateverTheProtocol) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    clitest::writeFile(dir / "p.bin", "payload");
+    clitest::ChildOptions inDir;
+    inDir.workDir = dir.path();
+    std::vector<std::string> args = {"receive",  "--loopback", "--baud", "0",
+                                     "-p",       GetParam(),   "--dir",  "out",
+                                     "--source", "p.bin",      "--quiet"};
+    if (std::string(GetParam()).find("ymodem") == std::string::npos) args.push_back("got.bin");
+    clitest::RunResult r = runTool(args, 30, inDir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string name = args.back() == "got.bin" ? "got.bin" : "p.bin";
+    EXPECT_EQ(r.out, dir / ("out/" + name) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SavedPaths, ::testing::Values("ymodem", "xmodem-crc"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "ymodem" ? "ymodem" : "xmodem";
+                         });
+
+TEST(NewUser, QuietHidesProgressButNotTheDebugMessagesAskedFor) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    clitest::writeFile(dir / "q.bin", "quiet");
+    clitest::RunResult quiet = runTool(
+        {"send", "--loopback", "--baud", "0", "--dir", dir / "out", "-q", dir / "q.bin"}, 30);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    clitest::RunResult debug = runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out",
+                                        "-q", "--debug", "1", "--overwrite", dir / "q.bin"},
+                                       30);
+    ASSERT_EQ(debug.status, 0) << debug.err;
+    EXPECT_NE(debug.err.find("[send] COM1: Success!"), std::string::npos) << debug.err;
+    EXPECT_EQ(debug.err.find("sent 1 file"), std::string::npos) << "still no progress";
+}
+
+TEST(NewUser, ALongNameKeepsItsExtensionAndTheShorteningIsShown) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    std::string longName = std::string(80, 'n') + ".tar.gz";
+    clitest::writeFile(dir / longName, "archive");
+    clitest::RunResult r =
+        runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out", dir / longName}, 30);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string sent = std::string(61, 'n') + ".gz";
+    EXPECT_EQ(readFile(dir / ("out/" + sent)), "archive");
+    EXPECT_NE(r.err.find("is sent as '" + sent + "'"), std::string::npos) << r.err;
+    // The receiver cannot know the name was longer, but says that it may have been.
+    EXPECT_NE(r.err.find("the name has 64 characters"), std::string::npos) << r.err;
+}
+
+}  // namespace
