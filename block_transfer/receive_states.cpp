@@ -121,6 +121,23 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
     }
 }
 
+// In a batch, between files: the next thing due is a packet 0.
+bool awaitingHeaderPacket(const PortTransfer& record) {
+    return record.batchFlag != 0 && record.packetNumber == 0;
+}
+
+// An EOT while a batch waits for the next packet 0 repeats the one that ended
+// the previous file (the sender missed our ACK, or its repeat time ran out
+// first) or is a stray one before the first file: it cannot be part of a
+// packet. It is acknowledged again at once and the startup character follows;
+// nothing is flushed and no quiet time is awaited, because the next packet 0
+// may already be right behind it.
+void repeatEotAck(int32_t port, PortTransfer& record) {
+    BKT_REPORT_AT(1, record, "COM%d: ACKing repeated EOT", port + 1);
+    if (putLineChar(port, kAck) < 0) return;
+    record.state = kRxSendStartup;
+}
+
 void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
     ReceiverNotes& notes = receiverNotes[port];
     int32_t c = getLineChar(port);
@@ -133,6 +150,12 @@ void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
             return;
         }
         if (c < 0 || c == kEot) return;  // a repeated EOT changes nothing
+        if (c == kCan) {
+            // The sender gave up after its EOT: a cancel, not a framing fault.
+            BKT_REPORT_AT(2, record, "%d [CAN]", tickText(now));
+            finishTransfer(port, kCancelled);
+            return;
+        }
         BKT_REPORT(record, "COM%d: %xH follows EOT", port + 1, static_cast<unsigned>(c));
         finishTransfer(port, kOutOfSync);
         return;
@@ -381,9 +404,12 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
             if (c < 0) break;
             BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c,
                           static_cast<unsigned>(c));
+            if (c == kEot && awaitingHeaderPacket(record)) {
+                repeatEotAck(port, record);
+                break;
+            }
             // EOT counts as a start too: it is what a batch sender sends
-            // after packet 0 of an empty file, and a repeat of an EOT whose
-            // ACK it missed.
+            // after packet 0 of an empty file.
             if (c == kSoh || c == kStx || c == kCan || c == kEot) {
                 record.pushedChar = c;  // read again by the header state
                 record.state = record.nextState;

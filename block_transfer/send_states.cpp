@@ -267,6 +267,14 @@ void stepSendEot(int32_t port, PortTransfer& r, uint32_t now) {
 void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
     int32_t c = getLineChar(port);
     if (c == kNoData) {
+        // The EOT may still wait behind the last packets in the transmit
+        // queue (a 'G' sender keeps up to a packet queued ahead): its repeat
+        // time counts from when it can have reached the line, or a slow line
+        // would carry a second EOT into the receiver's next file.
+        if (TxQue(port) > 0) {
+            r.waitStart = now;
+            return;
+        }
         if (now - r.waitStart > settings.retryFactor * settings.timeUnit) {
             if (--r.retryLimit > 0) {
                 r.state = txSendEot;

@@ -283,6 +283,34 @@ TEST_F(BatchReceive, EotBeforePacketZeroStartsTheWaitForTheNextFile) {
     EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
 }
 
+// A sender whose EOT left late repeats it after the receiver has already
+// acknowledged the first one; packet 0 of the next file follows at once. The
+// repeat is acknowledged again and the next file arrives whole.
+TEST_F(BatchReceive, RepeatedEotFollowedAtOnceByTheNextPacketZero) {
+    for (char ncg : {'C', 'G'}) {
+        SCOPED_TRACE(ncg);
+        start(ncg, true, nullptr);
+        std::string first = pattern(128, 1);
+        deliver(headerPacket(header("first.bin", "128")));
+        deliver(packet(1, first, Check::Crc));
+        EXPECT_EQ(endWithEot(), std::string(1, kAck) + ncg);
+
+        std::string second = pattern(100, 2);
+        line().feed(std::string(1, kEot) + headerPacket(header("second.bin", "100")));
+        pump();  // no time passes: packet 0 is right behind the repeated EOT
+        std::string replies = line().takeWritten();
+        EXPECT_EQ(replies.substr(0, 2), std::string(1, kAck) + ncg);
+        deliver(packet(1, second, Check::Crc));
+        endWithEot();
+        EXPECT_EQ(deliver(headerPacket("")), std::string(1, kAck));
+        EXPECT_EQ(result(), 0);
+        EXPECT_EQ(fileText("first.bin"), first);
+        EXPECT_EQ(fileText("second.bin"), second);
+        std::filesystem::remove(dir_ / "first.bin");
+        std::filesystem::remove(dir_ / "second.bin");
+    }
+}
+
 // The empty packet 0 that ends the batch is acknowledged even in 'G' mode.
 TEST_F(BatchReceive, StreamingBatchAcknowledgesOnlyEotAndTheEndOfBatch) {
     EXPECT_EQ(start('G', true, nullptr), "G");

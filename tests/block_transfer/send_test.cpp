@@ -523,6 +523,33 @@ TEST_F(SendTest, EotAckedAfterARepeat) {
     EXPECT_EQ(bkGetParameter(0, 0), 0);
 }
 
+// On a slow line the EOT waits behind queued packet bytes; its repeat time
+// counts from when the transmit queue has drained, not from when it was
+// queued, so that no second EOT follows one the receiver is about to answer.
+TEST_F(SendTest, EotRepeatTimeStartsOnceTheTransmitQueueHasDrained) {
+    std::string path = writeTempFile("eot3.bin", "data");
+    ASSERT_EQ(bkSetParameter(0, 1002, 100), 100);  // the reply deadline stays out of the way
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    line->feed(std::string{kAck});
+    line->setTxQueReport(1029);
+    stepUntil(207);
+    line->takeWritten();
+    for (int ms = 0; ms < 5000; ++ms) {
+        clock.advance(1);
+        ASSERT_EQ(bkDriver(0), 207) << "still queued after " << ms << " ms";
+    }
+    line->setTxQueReport(0);
+    EXPECT_EQ(bkDriver(0), 207);
+    clock.advance(2000);
+    EXPECT_EQ(bkDriver(0), 207) << "2000 ms after the queue drained is still in time";
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), 206);
+    EXPECT_EQ(bkDriver(0), 207);
+    EXPECT_EQ(line->written(), std::string{kEot});
+}
+
 // A send whose holds and deadlines span the 2^32 wrap of the tick behaves as
 // anywhere else, and its reply deadline still expires at the right moment.
 TEST_F(SendTest, LimitsAcrossTheTickWrap) {
