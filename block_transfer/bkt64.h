@@ -112,8 +112,10 @@ BKT64_API int32_t bkAcquire(int32_t first, int32_t last);
 
 /*
  * Frees the records of all acquired ports and closes the diagnostic log.
- * Transfers must have been finished or aborted first: no transfer file is
- * closed here. Settings and the debug level are kept.
+ * A transfer still running on a port is abandoned: its file is closed (what
+ * was received so far is kept), nothing is sent on the line and no result is
+ * recorded; finish or abort transfers first to have them end properly.
+ * Settings and the debug level are kept.
  * Result: 0; -316 when no port is acquired.
  */
 BKT64_API int32_t bkRelease(void);

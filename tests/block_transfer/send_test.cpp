@@ -318,6 +318,34 @@ TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
     EXPECT_EQ(takeMessages(0).back(), "!COM1: Error -302 (Cannot open file) @ State=202");
 }
 
+// A name whose last component is empty would go out as the empty packet 0
+// that ends a batch: the batch is refused with -302 before anything goes on
+// the line, whichever element of the list it is, even when the file exists.
+TEST_F(SendTest, BatchNameWithoutLastComponentIsRefusedBeforeSending) {
+    std::string dir = tempPath("names");
+    std::filesystem::create_directories(dir + "/sub");
+    ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
+    for (const char* name : {"good.bin", "report:", "back\\"}) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    for (const char* list : {"report:", "good.bin,report:", "good.bin,sub/", "back\\,good.bin"}) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(bkStartTx(0, list, 1, 1), 1);
+        EXPECT_EQ(bkDriver(0), 0);
+        EXPECT_EQ(bkGetParameter(0, 0), -302);
+        EXPECT_EQ(bkGetParameter(0, 1), 201);
+        EXPECT_TRUE(line->written().empty());
+        Texts texts = takeMessages(0);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().find("COM1: Name ends in ':', '/' or '\\', not sent: '"), 0u)
+            << texts.front();
+        EXPECT_EQ(texts.back(), "!COM1: Error -302 (Cannot open file) @ State=201");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A directory prefix and name that do not fit the path are refused, not cut.
 TEST_F(SendTest, PathTooLongFailsWithMinus302) {
     std::string dir = std::string(::testing::TempDir());
