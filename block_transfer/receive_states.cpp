@@ -10,6 +10,7 @@
 #include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
 #include "block_transfer/line_io.h"
+#include "block_transfer/received_name.h"
 #include "block_transfer/reporting.h"
 #include "block_transfer/text_helpers.h"
 #include "platform/platform.h"
@@ -84,20 +85,6 @@ PacketOrder orderOf(const PortTransfer& record) {
         return PacketOrder::Repeated;
     }
     return PacketOrder::OutOfSequence;
-}
-
-// A name from packet 0, already cut to its last component, may be created
-// under the port's directory only if it names a file there: not empty, not
-// "." or "..", and free of control characters.
-bool acceptableName(const char* name) {
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        return false;
-    }
-    for (const char* p = name; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
 }
 
 // In a batch whose packet 0 announced the file's size, an EOT that comes once
@@ -301,7 +288,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
         finishTransfer(port, 0);
         return;
     }
-    if (!acceptableName(record.fileName)) {
+    if (!acceptableReceivedName(record.fileName)) {
         BKT_REPORT(record, "COM%d: Refused file name in packet 0", port + 1);
         finishTransfer(port, kCannotOpenFile);
         return;

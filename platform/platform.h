@@ -81,4 +81,8 @@ int32_t formatText(char* slot, std::size_t slotSize, const char* format, ...)
 // The platform's directory separator, appended to directory prefixes.
 char directorySeparator();
 
+// True where some plain file names open devices instead (NUL, COM1, ... on
+// Windows), so that a name received from the line must be checked for them.
+bool deviceNamesReserved();
+
 }  // namespace platform

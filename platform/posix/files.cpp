@@ -98,4 +98,6 @@ int32_t fileClose(int32_t handle) {
 
 char directorySeparator() { return '/'; }
 
+bool deviceNamesReserved() { return false; }
+
 }  // namespace platform

@@ -94,4 +94,8 @@ char directorySeparator() {
     return '\\';
 }
 
+bool deviceNamesReserved() {
+    return true;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/block_transfer/receive_fixture.h"
 
 namespace rxtest {
@@ -187,6 +188,35 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ControlCharacter", "bad\x01name"}, NameCase{"Tab", "tab\tname"},
                       NameCase{"NewLine", "line\n"}, NameCase{"Delete", "del\x7f"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the platform opens names such as NUL or COM1 as devices, packet 0
+// naming one is refused as unsafe (the data would go to the device and the
+// transfer report success); elsewhere it is an ordinary file.
+class BatchDeviceNames : public ReceiveTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(BatchDeviceNames, AreRefusedWhereTheyOpenDevices) {
+    start('C', true, nullptr);
+    std::string replies = deliver(headerPacket(header(GetParam().text, "10")));
+    if (platform::deviceNamesReserved()) {
+        EXPECT_EQ(replies, "");
+        EXPECT_EQ(result(), -302);
+        EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+        EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
+    } else {
+        EXPECT_EQ(replies, std::string(1, kAck) + "C");
+        const std::string& text = GetParam().text;
+        EXPECT_TRUE(fileExists(text.substr(text.find_last_of('/') + 1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, BatchDeviceNames,
+                         ::testing::Values(NameCase{"Nul", "NUL"}, NameCase{"ConLower", "con"},
+                                           NameCase{"PrnExtension", "PRN.txt"},
+                                           NameCase{"AuxTrailingDot", "AUX."},
+                                           NameCase{"Com1TrailingBlank", "COM1 "},
+                                           NameCase{"Com9InAPath", "dir/COM9.log"},
+                                           NameCase{"Lpt1", "lpt1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchReceive, NamesClimbingOutAreCutToTheirLastComponent) {
     start('C', true, nullptr);
