@@ -46,6 +46,7 @@ struct ReceiverNotes {
     bool sizeAnnounced;  // packet 0 carried a size, so the file is cut to it
     bool eotPending;     // an EOT came; waiting for the quiet line before the ACK
     uint32_t eotTick;    // when it came
+    bool fileCompleted;  // batch: a file announced by packet 0 ended at its EOT, no new one began
 };
 ReceiverNotes receiverNotes[kPortCount];
 
@@ -100,6 +101,7 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
     BKT_REPORT_AT(1, record, "COM%d: ACKing EOT", port + 1);
     closeTransferFile(port);
     if (record.batchFlag != 0) {
+        receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
         armDeadline(record, now, settings.rxCharFactor);
         record.state = kRxStart;
@@ -308,6 +310,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
         return;
     }
     record.fileHandle = handle;
+    receiverNotes[port].fileCompleted = false;
     // Without a size the whole data of every block is kept, as without batch
     // mode; with one the file is cut to it.
     receiverNotes[port].sizeAnnounced = sizeText[0] >= '0' && sizeText[0] <= '9';
@@ -348,14 +351,28 @@ void storeDataPacket(int32_t port, PortTransfer& record) {
 
 }  // namespace
 
+bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
+    bool awaitingNextFile = (record.state == kRxSendStartup || record.state == kRxAwaitFirst) &&
+                            awaitingHeaderPacket(record);
+    if (!awaitingNextFile || !receiverNotes[port].fileCompleted) return false;
+    BKT_REPORT(record, "COM%d: No end-of-batch packet; every announced file arrived", port + 1);
+    finishTransfer(port, 0);
+    return true;
+}
+
 void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
     switch (record.state) {
-        case kRxStart:  // a fresh start, or the next file of a batch
+        case kRxStart: {  // a fresh start, or the next file of a batch
             RxFlush(port);
             record.bytesWritten = 0;
+            // bkStartRx leaves nextState 0; the next file of a batch keeps
+            // what the last one left behind.
+            bool completed = record.nextState != 0 && receiverNotes[port].fileCompleted;
             receiverNotes[port] = ReceiverNotes{};
+            receiverNotes[port].fileCompleted = completed;
             record.state = kRxOpenFile;
             break;
+        }
         case kRxOpenFile:  // without batch mode the caller's file is created now
             if (record.batchFlag != 0) {
                 record.firstPacket = 0;

@@ -355,13 +355,35 @@ TEST_F(BatchReceive, StreamingBatchAcknowledgesOnlyEotAndTheEndOfBatch) {
     EXPECT_EQ(fileText("g.bin"), data);
 }
 
-TEST_F(BatchReceive, NextPacketZeroMustBeginWithinTheCharacterWaitAfterEot) {
-    start('C', true, nullptr);
-    deliver(headerPacket(header("a.bin", "0")));
+// A sender that stops between files (lrzsz's sb loses its end-of-batch
+// packet this way) has delivered everything it announced: once the character
+// wait after the EOT has passed, the batch ends with success and says so. A
+// sender that stops inside a file still fails the receive.
+TEST_F(BatchReceive, SenderStoppingBetweenFilesEndsTheBatchWithSuccess) {
+    start('G', true, nullptr);
+    std::string data = pattern(300, 3);
+    deliver(headerPacket(header("a.bin", "300")));
+    deliver(packet(1, data.substr(0, 128), Check::Crc));
+    deliver(packet(2, data.substr(128, 128), Check::Crc));
+    deliver(packet(3, data.substr(256), Check::Crc));
     endWithEot();
+    takeMessages();
     runFor(4800);
     EXPECT_EQ(state(), 302);
-    EXPECT_EQ(runFor(200), -313);
+    EXPECT_EQ(runFor(200), 0);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("a.bin"), data);
+    EXPECT_TRUE(hasMessage("COM1: No end-of-batch packet; every announced file arrived"));
+}
+
+TEST_F(BatchReceive, SenderStoppingInsideAFileStillFails) {
+    start('G', true, nullptr);
+    deliver(headerPacket(header("a.bin", "0")));
+    endWithEot();
+    deliver(headerPacket(header("b.bin", "300")));
+    deliver(packet(1, pattern(128), Check::Crc));
+    EXPECT_EQ(runFor(3000), -313);
+    EXPECT_EQ(result(), -313);
 }
 
 }  // namespace
