@@ -98,6 +98,8 @@ int32_t fileClose(int32_t handle) {
 
 char directorySeparator() { return '/'; }
 
-bool deviceNamesReserved() { return false; }
+bool deviceNamesReserved() {
+    return false;
+}
 
 }  // namespace platform

@@ -1,12 +1,12 @@
 // The device names that Windows opens in place of a file, recognised in
 // every spelling it accepts, and ordinary names that merely resemble them.
+#include "block_transfer/received_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <ostream>
 #include <string>
-
-#include "block_transfer/received_name.h"
 
 namespace {
 
@@ -35,14 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceNameCase{"COM\xB9", true}, DeviceNameCase{"LPT\xB2", true},
         // An extension, trailing dots and blanks do not make a file of it.
         DeviceNameCase{"NUL.txt", true}, DeviceNameCase{"com1.tar.gz", true},
-        DeviceNameCase{"AUX.", true}, DeviceNameCase{"nul...", true},
-        DeviceNameCase{"CON ", true}, DeviceNameCase{"COM1 .log", true},
+        DeviceNameCase{"AUX.", true}, DeviceNameCase{"nul...", true}, DeviceNameCase{"CON ", true},
+        DeviceNameCase{"COM1 .log", true},
         // Names that only look alike are files.
-        DeviceNameCase{"COM0", false}, DeviceNameCase{"COM10", false},
-        DeviceNameCase{"LPT", false}, DeviceNameCase{"NULL", false},
-        DeviceNameCase{"nul_data.txt", false}, DeviceNameCase{"CONSOLE", false},
-        DeviceNameCase{" NUL", false}, DeviceNameCase{"a.NUL", false},
-        DeviceNameCase{"COM1x", false}, DeviceNameCase{"", false}),
+        DeviceNameCase{"COM0", false}, DeviceNameCase{"COM10", false}, DeviceNameCase{"LPT", false},
+        DeviceNameCase{"NULL", false}, DeviceNameCase{"nul_data.txt", false},
+        DeviceNameCase{"CONSOLE", false}, DeviceNameCase{" NUL", false},
+        DeviceNameCase{"a.NUL", false}, DeviceNameCase{"COM1x", false}, DeviceNameCase{"", false}),
     [](const auto& info) {
         std::string out;
         for (const char* p = info.param.name; *p != '\0'; ++p) {

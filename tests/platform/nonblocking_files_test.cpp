@@ -2,8 +2,8 @@
 // gives -1 at once (or, for a device written to, a handle whose writes do not
 // wait). Each call runs in a child process with a time limit, so that a call
 // that blocks fails the test instead of hanging it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,34 +73,34 @@ TEST_P(NonBlockingFiles, ReturnsAtOnceWithTheExpectedResult) {
     EXPECT_TRUE(asExpected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, NonBlockingFiles,
-    ::testing::Values(
-        // Without O_NONBLOCK, open() of a FIFO with no writer waits for one.
-        NonBlockingCase{"FifoWithoutWriterIsNotRead",
-                        [](const std::string& fifo, const std::string&) {
-                            return platform::fileOpenRead(fifo.c_str()) == -1;
-                        }},
-        NonBlockingCase{"FifoWithoutReaderIsNotCreated",
-                        [](const std::string& fifo, const std::string&) {
-                            return platform::fileCreate(fifo.c_str()) == -1;
-                        }},
-        NonBlockingCase{"DirectoryIsNotRead",
-                        [](const std::string&, const std::string& dir) {
-                            return platform::fileOpenRead(dir.c_str()) == -1;
-                        }},
-        NonBlockingCase{"DeviceIsNotRead",
-                        [](const std::string&, const std::string&) {
-                            return platform::fileOpenRead("/dev/zero") == -1;
-                        }},
-        // Capturing to the null device stays possible.
-        NonBlockingCase{"NullDeviceTakesWrites",
-                        [](const std::string&, const std::string&) {
-                            int32_t h = platform::fileCreate("/dev/null");
-                            bool wrote = h > 0 && platform::fileWrite(h, "abc", 3) == 3;
-                            return wrote && platform::fileClose(h) == 0;
-                        }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, NonBlockingFiles,
+                         ::testing::Values(
+                             // Without O_NONBLOCK, open() of a FIFO with no writer waits for one.
+                             NonBlockingCase{"FifoWithoutWriterIsNotRead",
+                                             [](const std::string& fifo, const std::string&) {
+                                                 return platform::fileOpenRead(fifo.c_str()) == -1;
+                                             }},
+                             NonBlockingCase{"FifoWithoutReaderIsNotCreated",
+                                             [](const std::string& fifo, const std::string&) {
+                                                 return platform::fileCreate(fifo.c_str()) == -1;
+                                             }},
+                             NonBlockingCase{"DirectoryIsNotRead",
+                                             [](const std::string&, const std::string& dir) {
+                                                 return platform::fileOpenRead(dir.c_str()) == -1;
+                                             }},
+                             NonBlockingCase{"DeviceIsNotRead",
+                                             [](const std::string&, const std::string&) {
+                                                 return platform::fileOpenRead("/dev/zero") == -1;
+                                             }},
+                             // Capturing to the null device stays possible.
+                             NonBlockingCase{"NullDeviceTakesWrites",
+                                             [](const std::string&, const std::string&) {
+                                                 int32_t h = platform::fileCreate("/dev/null");
+                                                 bool wrote =
+                                                     h > 0 && platform::fileWrite(h, "abc", 3) == 3;
+                                                 return wrote && platform::fileClose(h) == 0;
+                                             }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A FIFO that a reader holds open is still no file to write a transfer to.
 TEST(NonBlockingFilesWithPeer, FifoWithAReaderIsNotCreated) {

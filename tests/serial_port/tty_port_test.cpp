@@ -1,7 +1,7 @@
 // The tty backend over a pseudo-terminal pair: the port is the slave, the
 // test plays the far end on the master.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -193,7 +193,8 @@ int portDescriptor(const PtyPair& pty) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         int fd = std::stoi(entry.path().filename().string());
         std::error_code error;
-        if (fd != pty.slave() && std::filesystem::read_symlink(entry.path(), error) == pty.slaveName()) {
+        if (fd != pty.slave() &&
+            std::filesystem::read_symlink(entry.path(), error) == pty.slaveName()) {
             return fd;
         }
     }
@@ -216,7 +217,8 @@ TEST_F(TtyPortTest, ReadErrorIsReportedOnlyByTheCallThatMetIt) {
         const char* name;
         int32_t blockResult;  // GetBlock for 10 while reads fail
     };
-    for (Case c : {Case{"after five buffered characters", 5}, Case{"with nothing got", PLK_IO_ERROR}}) {
+    for (Case c :
+         {Case{"after five buffered characters", 5}, Case{"with nothing got", PLK_IO_ERROR}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(dup2(directory, fd), fd);
         uint8_t block[10] = {};
