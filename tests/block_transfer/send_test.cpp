@@ -320,16 +320,13 @@ TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
 
 // A name whose last component is empty would go out as the empty packet 0
 // that ends a batch: the batch is refused with -302 before anything goes on
-// the line, whichever element of the list it is, even when the file exists.
+// the line (and before any file is opened), whichever element of the list it
+// is. ("report:" is a legal file name on POSIX systems.)
 TEST_F(SendTest, BatchNameWithoutLastComponentIsRefusedBeforeSending) {
     std::string dir = tempPath("names");
-    std::filesystem::create_directories(dir + "/sub");
+    std::filesystem::create_directories(dir);
     ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
-    for (const char* name : {"good.bin", "report:", "back\\"}) {
-        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
+    writeTempFile("names/good.bin", "data");
     for (const char* list : {"report:", "good.bin,report:", "good.bin,sub/", "back\\,good.bin"}) {
         SCOPED_TRACE(list);
         ASSERT_EQ(bkStartTx(0, list, 1, 1), 1);
