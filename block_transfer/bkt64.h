@@ -112,8 +112,10 @@ BKT64_API int32_t bkAcquire(int32_t first, int32_t last);
 
 /*
  * Frees the records of all acquired ports and closes the diagnostic log.
- * Transfers must have been finished or aborted first: no transfer file is
- * closed here. Settings and the debug level are kept.
+ * A transfer still running on a port is abandoned: its file is closed (what
+ * was received so far is kept), nothing is sent on the line and no result is
+ * recorded; finish or abort transfers first to have them end properly.
+ * Settings and the debug level are kept.
  * Result: 0; -316 when no port is acquired.
  */
 BKT64_API int32_t bkRelease(void);
@@ -139,6 +141,15 @@ BKT64_API int32_t bkStartTx(int32_t port, const char* fileName, int32_t oneKflag
  * batchFlag (YMODEM) each file's name and size come from the sender, and
  * fileName may be null or empty. A null or empty name, or one beginning with
  * ' ' or '*', counts as no name. A transfer already running is abandoned.
+ * A batch ends at the sender's empty packet 0. When instead no packet 0
+ * begins within the character wait (BK_SET_RX_CHAR_FACTOR time units) after
+ * a file's EOT was acknowledged, the sender has stopped between files:
+ * nothing it announced is missing, so the receive ends with 0 (success) and
+ * the text "COM<n>: No end-of-batch packet; every announced file arrived".
+ * lrzsz's sb does this often in 'G' mode on a pseudo-terminal: it writes the
+ * end-of-batch packet and at once flushes its tty on exit, which on a pty
+ * discards the packet before the other side has read it. A sender that
+ * stops inside a file still fails the receive (-313).
  * Result: 1 when started; -316 for a port not acquired.
  */
 BKT64_API int32_t bkStartRx(int32_t port, const char* fileName, char ncgChar, int32_t batchFlag);

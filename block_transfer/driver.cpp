@@ -22,6 +22,10 @@ extern "C" BKT64_API int32_t bkDriver(int32_t port) {
     if (record.state == kStateIdle) return kStateIdle;
     if (record.holdUntil != 0 && platform::tickIsBefore(now, record.holdUntil)) return kHoldResult;
     if (record.deadline != 0 && platform::tickIsAfter(now, record.deadline)) {
+        if (isReceiveState(record.state) && endBatchAtDeadline(port, record)) {
+            record.deadline = 0;
+            return kStateIdle;
+        }
         int32_t rxQueued = RxQue(port);
         int32_t txQueued = TxQue(port);
         int32_t cts = CTS(port);

@@ -10,6 +10,7 @@
 #include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
 #include "block_transfer/line_io.h"
+#include "block_transfer/received_name.h"
 #include "block_transfer/reporting.h"
 #include "block_transfer/text_helpers.h"
 #include "platform/platform.h"
@@ -45,6 +46,7 @@ struct ReceiverNotes {
     bool sizeAnnounced;  // packet 0 carried a size, so the file is cut to it
     bool eotPending;     // an EOT came; waiting for the quiet line before the ACK
     uint32_t eotTick;    // when it came
+    bool fileCompleted;  // batch: a file announced by packet 0 ended at its EOT, no new one began
 };
 ReceiverNotes receiverNotes[kPortCount];
 
@@ -86,20 +88,6 @@ PacketOrder orderOf(const PortTransfer& record) {
     return PacketOrder::OutOfSequence;
 }
 
-// A name from packet 0, already cut to its last component, may be created
-// under the port's directory only if it names a file there: not empty, not
-// "." or "..", and free of control characters.
-bool acceptableName(const char* name) {
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        return false;
-    }
-    for (const char* p = name; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
-
 // In a batch whose packet 0 announced the file's size, an EOT that comes once
 // all of it has been written cannot be the number byte of a packet still to
 // come: it is acknowledged at once, without waiting for a quiet line.
@@ -113,12 +101,30 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
     BKT_REPORT_AT(1, record, "COM%d: ACKing EOT", port + 1);
     closeTransferFile(port);
     if (record.batchFlag != 0) {
+        receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
         armDeadline(record, now, settings.rxCharFactor);
         record.state = kRxStart;
     } else {
         finishTransfer(port, 0);
     }
+}
+
+// In a batch, between files: the next thing due is a packet 0.
+bool awaitingHeaderPacket(const PortTransfer& record) {
+    return record.batchFlag != 0 && record.packetNumber == 0;
+}
+
+// An EOT while a batch waits for the next packet 0 repeats the one that ended
+// the previous file (the sender missed our ACK, or its repeat time ran out
+// first) or is a stray one before the first file: it cannot be part of a
+// packet. It is acknowledged again at once and the startup character follows;
+// nothing is flushed and no quiet time is awaited, because the next packet 0
+// may already be right behind it.
+void repeatEotAck(int32_t port, PortTransfer& record) {
+    BKT_REPORT_AT(1, record, "COM%d: ACKing repeated EOT", port + 1);
+    if (putLineChar(port, kAck) < 0) return;
+    record.state = kRxSendStartup;
 }
 
 void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
@@ -133,6 +139,12 @@ void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
             return;
         }
         if (c < 0 || c == kEot) return;  // a repeated EOT changes nothing
+        if (c == kCan) {
+            // The sender gave up after its EOT: a cancel, not a framing fault.
+            BKT_REPORT_AT(2, record, "%d [CAN]", tickText(now));
+            finishTransfer(port, kCancelled);
+            return;
+        }
         BKT_REPORT(record, "COM%d: %xH follows EOT", port + 1, static_cast<unsigned>(c));
         finishTransfer(port, kOutOfSync);
         return;
@@ -278,7 +290,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
         finishTransfer(port, 0);
         return;
     }
-    if (!acceptableName(record.fileName)) {
+    if (!acceptableReceivedName(record.fileName)) {
         BKT_REPORT(record, "COM%d: Refused file name in packet 0", port + 1);
         finishTransfer(port, kCannotOpenFile);
         return;
@@ -298,6 +310,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
         return;
     }
     record.fileHandle = handle;
+    receiverNotes[port].fileCompleted = false;
     // Without a size the whole data of every block is kept, as without batch
     // mode; with one the file is cut to it.
     receiverNotes[port].sizeAnnounced = sizeText[0] >= '0' && sizeText[0] <= '9';
@@ -338,14 +351,28 @@ void storeDataPacket(int32_t port, PortTransfer& record) {
 
 }  // namespace
 
+bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
+    bool awaitingNextFile = (record.state == kRxSendStartup || record.state == kRxAwaitFirst) &&
+                            awaitingHeaderPacket(record);
+    if (!awaitingNextFile || !receiverNotes[port].fileCompleted) return false;
+    BKT_REPORT(record, "COM%d: No end-of-batch packet; every announced file arrived", port + 1);
+    finishTransfer(port, 0);
+    return true;
+}
+
 void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
     switch (record.state) {
-        case kRxStart:  // a fresh start, or the next file of a batch
+        case kRxStart: {  // a fresh start, or the next file of a batch
             RxFlush(port);
             record.bytesWritten = 0;
+            // bkStartRx leaves nextState 0; the next file of a batch keeps
+            // what the last one left behind.
+            bool completed = record.nextState != 0 && receiverNotes[port].fileCompleted;
             receiverNotes[port] = ReceiverNotes{};
+            receiverNotes[port].fileCompleted = completed;
             record.state = kRxOpenFile;
             break;
+        }
         case kRxOpenFile:  // without batch mode the caller's file is created now
             if (record.batchFlag != 0) {
                 record.firstPacket = 0;
@@ -381,9 +408,12 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
             if (c < 0) break;
             BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c,
                           static_cast<unsigned>(c));
+            if (c == kEot && awaitingHeaderPacket(record)) {
+                repeatEotAck(port, record);
+                break;
+            }
             // EOT counts as a start too: it is what a batch sender sends
-            // after packet 0 of an empty file, and a repeat of an EOT whose
-            // ACK it missed.
+            // after packet 0 of an empty file.
             if (c == kSoh || c == kStx || c == kCan || c == kEot) {
                 record.pushedChar = c;  // read again by the header state
                 record.state = record.nextState;

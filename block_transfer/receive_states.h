@@ -14,6 +14,14 @@ inline bool isReceiveState(int32_t state) {
     return state >= kFirstReceiveState && state <= kLastReceiveState;
 }
 
+// Called by the gate when the receiver's deadline has passed. Between the
+// files of a batch, once a file announced by packet 0 has ended at its
+// acknowledged EOT and no packet 0 has begun since, the sender has stopped
+// without the end-of-batch packet: nothing announced is missing, so the
+// transfer is finished with success and a text saying so, and true is
+// returned. Otherwise false: the deadline is a failure (-313).
+bool endBatchAtDeadline(int32_t port, PortTransfer& record);
+
 // Performs one step of the receiving state machine; now is the gate's tick.
 // Called by bkDriver after its gate, with state in 300..313.
 void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now);

@@ -57,6 +57,30 @@ void takeNextName(PortTransfer& r) {
     if (r.fileName[0] == '\0') r.endOfBatch = 1;
 }
 
+// A batch announces each file by the last component of its name; a name that
+// ends in ':', '/' or '\\' (legal in a POSIX file name) has none, and its
+// packet 0 would read as the end of the batch. Every name of the list is
+// checked before anything goes on the line; false when the transfer has been
+// finished with -302 instead.
+bool batchNamesSendable(int32_t port, PortTransfer& r) {
+    const char* element = r.nextFileName;
+    while (*element != '\0' && *element != ',') {
+        const char* end = findChar(element, ',');
+        if (end == nullptr) end = findChar(element, '\0');
+        char last = end[-1];
+        if (last == ':' || last == '/' || last == '\\') {
+            char name[kMessageSize];
+            copyText(name, element, static_cast<int32_t>(end - element));
+            BKT_REPORT(r, "COM%d: Name ends in ':', '/' or '\\', not sent: '%s'", port + 1, name);
+            finishTransfer(port, kCannotOpenFile);
+            return false;
+        }
+        if (*end == '\0') break;
+        element = end + 1;
+    }
+    return true;
+}
+
 // Opens the file to send and takes its size; false when the transfer has
 // been finished instead.
 bool openFileToSend(int32_t port, PortTransfer& r) {
@@ -267,6 +291,14 @@ void stepSendEot(int32_t port, PortTransfer& r, uint32_t now) {
 void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
     int32_t c = getLineChar(port);
     if (c == kNoData) {
+        // The EOT may still wait behind the last packets in the transmit
+        // queue (a 'G' sender keeps up to a packet queued ahead): its repeat
+        // time counts from when it can have reached the line, or a slow line
+        // would carry a second EOT into the receiver's next file.
+        if (TxQue(port) > 0) {
+            r.waitStart = now;
+            return;
+        }
         if (now - r.waitStart > settings.retryFactor * settings.timeUnit) {
             if (--r.retryLimit > 0) {
                 r.state = txSendEot;
@@ -292,7 +324,8 @@ void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
 
 void runSendStep(int32_t port, PortTransfer& r, uint32_t now) {
     switch (r.state) {
-        case txStart:  // nothing to do yet: the next call opens the file
+        case txStart:  // a batch's names are checked; the next call opens the file
+            if (r.batchFlag && !batchNamesSendable(port, r)) break;
             r.state = txOpenFile;
             break;
         case txOpenFile:  // take the next name, open it, await the startup character

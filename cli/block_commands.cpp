@@ -298,7 +298,7 @@ int BlockCommand::execute() {
             run_.protocol.batch ? run_.targetDir : parentDirectory(run_.xmodemOutput);
         staging_ = std::make_unique<ReceiveStaging>(stagingParent, run_.args.has("overwrite"));
     }
-    applyBlockSettings(run_.args);
+    applyBlockSettings(run_.args, run_.line.baud);
 
     bool loopback = run_.line.loopback;
     int32_t senderPort = kFirstPort;

@@ -1,5 +1,7 @@
 #include "cli/block_protocol.h"
 
+#include <algorithm>
+
 #include "block_transfer/bkt64.h"
 #include "cli/cli_error.h"
 
@@ -15,8 +17,31 @@ constexpr BlockProtocol kProtocols[] = {
 };
 
 constexpr int64_t kDefaultStartupSeconds = 60;
+constexpr int64_t kDefaultAckWait = 10;
+constexpr int64_t kDefaultCharWait = 5;
+constexpr int64_t kLongPacketChars = 1029;  // STX, number, complement, 1024 data, CRC
+
+// Time units that a 1024-byte packet takes on a line of baud (10 bits a
+// character), rounded up; 0 for an unlimited line.
+int64_t longPacketUnits(int32_t baud, int64_t timeUnitMs) {
+    if (baud <= 0) return 0;
+    int64_t ms = (kLongPacketChars * 10 * 1000 + baud - 1) / baud;
+    return (ms + timeUnitMs - 1) / timeUnitMs;
+}
 
 }  // namespace
+
+// The library's waits count from a packet's start, and on a slow line a 1K
+// packet alone outlasts them (8.6 s at 1200 baud against the 4.5 s after
+// which a receiver refuses a late block). Unless given, the waits grow with
+// the packet's time on the line: the receiver gets half as long again as the
+// packet takes, the sender twice as long (its EOT can wait behind a packet
+// queued ahead). From 4800 baud up the library's defaults are kept.
+LineWaits fittedWaits(int32_t baud, int64_t timeUnitMs) {
+    int64_t units = longPacketUnits(baud, timeUnitMs);
+    return LineWaits{std::max(kDefaultAckWait, 2 * units + 2),
+                     std::max(kDefaultCharWait, units * 3 / 2 + 1)};
+}
 
 BlockProtocol findBlockProtocol(const std::string& name) {
     for (const BlockProtocol& protocol : kProtocols)
@@ -25,7 +50,8 @@ BlockProtocol findBlockProtocol(const std::string& name) {
                      "' (use xmodem, xmodem-crc, xmodem-1k, ymodem or ymodem-g)");
 }
 
-void applyBlockSettings(const ParsedArgs& args) {
+void applyBlockSettings(const ParsedArgs& args, int32_t baud) {
+    LineWaits waits = fittedWaits(baud, args.integer("time-unit", 1, 600000, 1000));
     if (args.has("time-unit"))
         bkSetParameter(0, BK_SET_TIME_UNIT,
                        static_cast<int32_t>(args.integer("time-unit", 1, 600000, 1000)));
@@ -39,12 +65,10 @@ void applyBlockSettings(const ParsedArgs& args) {
     if (args.has("retry-factor"))
         bkSetParameter(0, BK_SET_RETRY_FACTOR,
                        static_cast<int32_t>(args.integer("retry-factor", 1, 10, 2)));
-    if (args.has("ack-wait"))
-        bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR,
-                       static_cast<int32_t>(args.integer("ack-wait", 1, 255, 10)));
-    if (args.has("char-wait"))
-        bkSetParameter(0, BK_SET_RX_CHAR_FACTOR,
-                       static_cast<int32_t>(args.integer("char-wait", 1, 255, 5)));
+    bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR,
+                   static_cast<int32_t>(args.integer("ack-wait", 1, 255, waits.ackWait)));
+    bkSetParameter(0, BK_SET_RX_CHAR_FACTOR,
+                   static_cast<int32_t>(args.integer("char-wait", 1, 255, waits.charWait)));
     if (args.has("pad-char"))
         bkSetParameter(0, BK_SET_PAD_CHAR,
                        parseCharacter(args.text("pad-char"), "--pad-char", false));

@@ -2,6 +2,7 @@
 // send and receive commands share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/options.h"
@@ -18,10 +19,20 @@ struct BlockProtocol {
 // Throws UsageError for an unknown name.
 BlockProtocol findBlockProtocol(const std::string& name);
 
+// Default --ack-wait and --char-wait (in time units of timeUnitMs) for a
+// line of baud (0: unlimited): the library's 10 and 5, more on lines too slow
+// for a 1024-byte packet to fit them.
+struct LineWaits {
+    int64_t ackWait;
+    int64_t charWait;
+};
+LineWaits fittedWaits(int32_t baud, int64_t timeUnitMs);
+
 // Applies --time-unit, --startup-timeout, --retry-factor, --ack-wait,
 // --char-wait, --pad-char and --no-short-nak to the library (settings hold
-// for every port). Throws UsageError for a value out of range.
-void applyBlockSettings(const ParsedArgs& args);
+// for every port); the two waits not given fit the line rate baud. Throws
+// UsageError for a value out of range.
+void applyBlockSettings(const ParsedArgs& args, int32_t baud);
 
 // The receiver's own limit on waiting for the first packet, from
 // --startup-timeout (seconds, default 60; 0 waits without end).

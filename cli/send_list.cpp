@@ -63,6 +63,13 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
     for (const std::string& path : paths) {
         SendEntry entry = checkFile(path);
         std::string name = lastComponent(path);
+        // The receiver names the file after what follows the last ':', '/'
+        // or '\\'; with nothing there, packet 0 would end the batch.
+        if (batch && std::strchr(":\\", name.back()) != nullptr) {
+            throw CliError(kExitLocalFile, "cannot send " + path +
+                                               " in a batch: its name ends in '" + name.back() +
+                                               "', leaving nothing to name it by");
+        }
         if (name.find(',') != std::string::npos) {
             for (char& c : name)
                 if (c == ',') c = '_';

@@ -75,10 +75,12 @@ Protocol:
   --overwrite            with --loopback: replace files of the same name
 Timing (a time unit is 1000 ms unless --time-unit changes it):
   --startup-timeout S    seconds to wait for the receiver to start (default 60)
-  --ack-wait N           time units to wait for the answer to a packet (10)
+  --ack-wait N           time units to wait for the answer to a packet
+                         (10; more below 4800 baud)
   --retry-factor N       time units between repeats of EOT, 1..10 (2)
   --time-unit MS         length of a time unit in milliseconds (1000)
-  --char-wait N          (receiver) time units for each part of a packet (5)
+  --char-wait N          (receiver) time units for each part of a packet
+                         (5; more below 4800 baud)
   --pad-char C           byte that fills the last block: 0..255 or ^Z (26)
   --no-short-nak         (receiver) do not refuse a packet whose data is late
 Output:
@@ -129,7 +131,8 @@ Protocol:
 Timing (a time unit is 1000 ms unless --time-unit changes it):
   --startup-timeout S    seconds to wait for the sender's first packet
                          (default 60; 0 waits without end)
-  --char-wait N          time units for each part of a packet (5)
+  --char-wait N          time units for each part of a packet
+                         (5; more below 4800 baud)
   --retry-factor N       time units between repeats of the startup character
                          and for the next packet to begin, 1..10 (2)
   --time-unit MS         length of a time unit in milliseconds (1000)

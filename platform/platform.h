@@ -11,9 +11,14 @@ namespace platform {
 
 // ---- Files -----------------------------------------------------------------
 // Handles are above 0 on success and -1 on failure; 0 is never handed out, so
-// callers may use 0 for "no file".
+// callers may use 0 for "no file". No call ever waits: opening a FIFO, pipe or
+// device cannot block, and the transfers get only what they can use.
+// fileOpenRead opens only a regular file (-1 for a directory, FIFO, pipe,
+// socket or device). fileCreate makes a regular file new and empty, replacing
+// an existing one, or opens a character device such as the null device for
+// writes that fail rather than wait; anything else gives -1.
 int32_t fileOpenRead(const char* path);
-int32_t fileCreate(const char* path);  // new and empty, replacing an existing file
+int32_t fileCreate(const char* path);
 int32_t fileRead(int32_t handle, void* buffer, int32_t count);         // bytes read or -1
 int32_t fileWrite(int32_t handle, const void* buffer, int32_t count);  // bytes written or -1
 enum class SeekFrom { Start, Current, End };
@@ -75,5 +80,9 @@ int32_t formatText(char* slot, std::size_t slotSize, const char* format, ...)
 
 // The platform's directory separator, appended to directory prefixes.
 char directorySeparator();
+
+// True where some plain file names open devices instead (NUL, COM1, ... on
+// Windows), so that a name received from the line must be checked for them.
+bool deviceNamesReserved();
 
 }  // namespace platform

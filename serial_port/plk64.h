@@ -7,7 +7,8 @@
  * libraries then move characters through the line operations below.
  *
  * Results: 0 or a count on success, otherwise one of the codes below. No call
- * blocks: reads return what is waiting and writes are queued.
+ * blocks: reads return what is waiting and writes are queued. The one bounded
+ * wait is ClosePort on a Windows COM port (below).
  */
 #ifndef PLK64_H
 #define PLK64_H
@@ -50,7 +51,10 @@ PLK64_API int32_t GetChar(int32_t port);
 /* Queues one character (the low 8 bits of ch) for sending; returns it, 0..255,
  * or PLK_BUFFERS when the transmit queue already holds its configured size. */
 PLK64_API int32_t PutChar(int32_t port, int32_t ch);
-/* Takes up to count received characters into buffer; returns how many. */
+/* Takes up to count received characters into buffer; returns how many. A
+ * read error met on the way ends the call: it returns the characters got
+ * before it (fewer than count), or PLK_IO_ERROR when there were none. The
+ * error is reported by this call only, never again by a later one. */
 PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count);
 /* Queues count characters for sending; returns count. The whole block is
  * accepted or, when the transmit queue already holds its configured size,
@@ -86,7 +90,14 @@ PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSec
 /* Closes a port of either kind. Received characters not read yet are
  * dropped. Characters already handed on still go out: those a tty device has
  * accepted, and on the virtual cable those already on the line; characters a
- * tty device could not take yet are dropped. */
+ * tty device could not take yet are dropped.
+ * On a Windows COM port PLK64 itself still holds characters that the driver
+ * has not taken yet (its writes run in the background); so that the last
+ * characters of a transfer (a final ACK, a cancel sequence) are not lost when
+ * the application closes the port right after it, ClosePort waits for them
+ * to be handed on: at most twice their time on the line at the port's rate
+ * plus 200 ms, and never more than 2 s; what is left then is dropped. With
+ * nothing held it returns at once. No other backend waits. */
 PLK64_API int32_t ClosePort(int32_t port);
 /* Raises (on nonzero) or lowers RTS; on the virtual cable the peer's CTS
  * follows it. */

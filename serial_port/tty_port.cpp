@@ -150,7 +150,11 @@ class TtyPort : public PortBackend {
                 got += takeBuffered(buffer + got, rest);
             }
         }
-        if (got == 0 && readFailed_) return takeReadError();
+        // An error met on the way belongs to this call: with nothing got it
+        // is the result; after some characters the short count shows it.
+        // Either way no later call reports it again.
+        if (readFailed_ && got == 0) return takeReadError();
+        readFailed_ = false;
         return toCount(got);
     }
 

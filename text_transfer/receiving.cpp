@@ -70,8 +70,7 @@ int32_t capture(TextTransfer& t) {
         }
         t.buffer[t.bufferIndex++] = ch;
         stored = true;
-        ++t.byteCount;
-        if (ch == kLf) ++t.lineCount;
+        countCharacter(t, ch);
         if (t.echoFlag) echoChar(ch);
     }
     if (stored) t.lastActivity = platform::tickCount();

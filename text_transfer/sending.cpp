@@ -69,8 +69,7 @@ int32_t sendChunk(TextTransfer& t) {
         int32_t r = PutChar(t.port, ch);
         if (r < 0) return failTransfer(r), 1;
         if (t.echoFlag) echoChar(ch);
-        ++t.byteCount;
-        if (ch == kLf) ++t.lineCount;
+        countCharacter(t, ch);
     }
     if (t.bufferIndex == t.bufferCount) {
         t.state = kStateReadPiece;  // the piece is used up: no pause before the next

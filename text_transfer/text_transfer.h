@@ -86,6 +86,14 @@ struct TextTransfer {
     int32_t msgCount = 0;
 };
 
+// Counts a character that went out or was captured, and a line at each LF.
+// The counters wrap from 2^31 - 1 to -2^31 (defined, as unsigned arithmetic)
+// instead of overflowing: a capture may run for longer than 2^31 characters.
+inline void countCharacter(TextTransfer& t, uint8_t ch) {
+    t.byteCount = static_cast<int32_t>(static_cast<uint32_t>(t.byteCount) + 1u);
+    if (ch == kLf) t.lineCount = static_cast<int32_t>(static_cast<uint32_t>(t.lineCount) + 1u);
+}
+
 // The library's only state, one for the process.
 TextTransfer& context();
 

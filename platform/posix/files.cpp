@@ -1,5 +1,6 @@
 // POSIX files behind the handle-based file calls of platform.h.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,14 +23,38 @@ int32_t handleFrom(int fd) {
 
 }  // namespace
 
+// Files are opened without blocking: open() of a FIFO that has no writer, or
+// of a tty waiting for carrier, would otherwise hold the caller's loop, and
+// reading them would too. Only regular files are read; a directory, FIFO,
+// socket or device has no length to announce and may never end.
 int32_t fileOpenRead(const char* path) {
     if (path == nullptr) return -1;
-    return handleFrom(open(path, O_RDONLY | O_CLOEXEC));
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return handleFrom(fd);
 }
 
+// A regular file is created or emptied. A character device such as /dev/null
+// is also taken, with its writes non-blocking: one that cannot take the bytes
+// at once fails instead of waiting. A FIFO with no reader fails to open;
+// other kinds are refused.
 int32_t fileCreate(const char* path) {
     if (path == nullptr) return -1;
-    return handleFrom(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat status {};
+    bool usable = fstat(fd, &status) == 0 &&
+                  ((S_ISREG(status.st_mode) && ftruncate(fd, 0) == 0) || S_ISCHR(status.st_mode));
+    if (!usable) {
+        close(fd);
+        return -1;
+    }
+    return handleFrom(fd);
 }
 
 int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
@@ -72,5 +97,9 @@ int32_t fileClose(int32_t handle) {
 }
 
 char directorySeparator() { return '/'; }
+
+bool deviceNamesReserved() {
+    return false;
+}
 
 }  // namespace platform

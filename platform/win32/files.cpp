@@ -17,16 +17,41 @@ HANDLE kernelHandle(int32_t handle) {
     return LongToHandle(handle);
 }
 
+// Keeps file when it is of a kind the transfers can use without waiting, else
+// closes it: -1.
+int32_t keepIf(HFILE file, bool (*usable)(HANDLE)) {
+    int32_t handle = handleFrom(file);
+    if (handle < 0) return -1;
+    if (usable(kernelHandle(handle))) return handle;
+    _lclose(handle);
+    return -1;
+}
+
+// Only a disk file has a length to send and reads that never wait for a peer.
+bool diskFile(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+// A disk file, or a character device that is no serial port (NUL, the
+// console): a COM port's writes wait for the line, a pipe's for its reader.
+bool writableWithoutWaiting(HANDLE handle) {
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_DISK) return true;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    return type == FILE_TYPE_CHAR && GetCommState(handle, &dcb) == FALSE;
+}
+
 }  // namespace
 
 int32_t fileOpenRead(const char* path) {
     if (path == nullptr) return -1;
-    return handleFrom(_lopen(path, OF_READ | OF_SHARE_DENY_WRITE));
+    return keepIf(_lopen(path, OF_READ | OF_SHARE_DENY_WRITE), diskFile);
 }
 
 int32_t fileCreate(const char* path) {
     if (path == nullptr) return -1;
-    return handleFrom(_lcreat(path, 0));
+    return keepIf(_lcreat(path, 0), writableWithoutWaiting);
 }
 
 int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
@@ -67,6 +92,10 @@ int32_t fileClose(int32_t handle) {
 
 char directorySeparator() {
     return '\\';
+}
+
+bool deviceNamesReserved() {
+    return true;
 }
 
 }  // namespace platform

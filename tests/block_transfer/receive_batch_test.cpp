@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/block_transfer/receive_fixture.h"
 
 namespace rxtest {
@@ -188,6 +189,35 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NewLine", "line\n"}, NameCase{"Delete", "del\x7f"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the platform opens names such as NUL or COM1 as devices, packet 0
+// naming one is refused as unsafe (the data would go to the device and the
+// transfer report success); elsewhere it is an ordinary file.
+class BatchDeviceNames : public ReceiveTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(BatchDeviceNames, AreRefusedWhereTheyOpenDevices) {
+    start('C', true, nullptr);
+    std::string replies = deliver(headerPacket(header(GetParam().text, "10")));
+    if (platform::deviceNamesReserved()) {
+        EXPECT_EQ(replies, "");
+        EXPECT_EQ(result(), -302);
+        EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+        EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
+    } else {
+        EXPECT_EQ(replies, std::string(1, kAck) + "C");
+        const std::string& text = GetParam().text;
+        EXPECT_TRUE(fileExists(text.substr(text.find_last_of('/') + 1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Receive, BatchDeviceNames,
+                         ::testing::Values(NameCase{"Nul", "NUL"}, NameCase{"ConLower", "con"},
+                                           NameCase{"PrnExtension", "PRN.txt"},
+                                           NameCase{"AuxTrailingDot", "AUX."},
+                                           NameCase{"Com1TrailingBlank", "COM1 "},
+                                           NameCase{"Com9InAPath", "dir/COM9.log"},
+                                           NameCase{"Lpt1", "lpt1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BatchReceive, NamesClimbingOutAreCutToTheirLastComponent) {
     start('C', true, nullptr);
     deliver(headerPacket(header("../../escaped.txt", "0")));
@@ -283,6 +313,34 @@ TEST_F(BatchReceive, EotBeforePacketZeroStartsTheWaitForTheNextFile) {
     EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
 }
 
+// A sender whose EOT left late repeats it after the receiver has already
+// acknowledged the first one; packet 0 of the next file follows at once. The
+// repeat is acknowledged again and the next file arrives whole.
+TEST_F(BatchReceive, RepeatedEotFollowedAtOnceByTheNextPacketZero) {
+    for (char ncg : {'C', 'G'}) {
+        SCOPED_TRACE(ncg);
+        start(ncg, true, nullptr);
+        std::string first = pattern(128, 1);
+        deliver(headerPacket(header("first.bin", "128")));
+        deliver(packet(1, first, Check::Crc));
+        EXPECT_EQ(endWithEot(), std::string(1, kAck) + ncg);
+
+        std::string second = pattern(100, 2);
+        line().feed(std::string(1, kEot) + headerPacket(header("second.bin", "100")));
+        pump();  // no time passes: packet 0 is right behind the repeated EOT
+        std::string replies = line().takeWritten();
+        EXPECT_EQ(replies.substr(0, 2), std::string(1, kAck) + ncg);
+        deliver(packet(1, second, Check::Crc));
+        endWithEot();
+        EXPECT_EQ(deliver(headerPacket("")), std::string(1, kAck));
+        EXPECT_EQ(result(), 0);
+        EXPECT_EQ(fileText("first.bin"), first);
+        EXPECT_EQ(fileText("second.bin"), second);
+        std::filesystem::remove(dir_ / "first.bin");
+        std::filesystem::remove(dir_ / "second.bin");
+    }
+}
+
 // The empty packet 0 that ends the batch is acknowledged even in 'G' mode.
 TEST_F(BatchReceive, StreamingBatchAcknowledgesOnlyEotAndTheEndOfBatch) {
     EXPECT_EQ(start('G', true, nullptr), "G");
@@ -297,13 +355,35 @@ TEST_F(BatchReceive, StreamingBatchAcknowledgesOnlyEotAndTheEndOfBatch) {
     EXPECT_EQ(fileText("g.bin"), data);
 }
 
-TEST_F(BatchReceive, NextPacketZeroMustBeginWithinTheCharacterWaitAfterEot) {
-    start('C', true, nullptr);
-    deliver(headerPacket(header("a.bin", "0")));
+// A sender that stops between files (lrzsz's sb loses its end-of-batch
+// packet this way) has delivered everything it announced: once the character
+// wait after the EOT has passed, the batch ends with success and says so. A
+// sender that stops inside a file still fails the receive.
+TEST_F(BatchReceive, SenderStoppingBetweenFilesEndsTheBatchWithSuccess) {
+    start('G', true, nullptr);
+    std::string data = pattern(300, 3);
+    deliver(headerPacket(header("a.bin", "300")));
+    deliver(packet(1, data.substr(0, 128), Check::Crc));
+    deliver(packet(2, data.substr(128, 128), Check::Crc));
+    deliver(packet(3, data.substr(256), Check::Crc));
     endWithEot();
+    takeMessages();
     runFor(4800);
     EXPECT_EQ(state(), 302);
-    EXPECT_EQ(runFor(200), -313);
+    EXPECT_EQ(runFor(200), 0);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("a.bin"), data);
+    EXPECT_TRUE(hasMessage("COM1: No end-of-batch packet; every announced file arrived"));
+}
+
+TEST_F(BatchReceive, SenderStoppingInsideAFileStillFails) {
+    start('G', true, nullptr);
+    deliver(headerPacket(header("a.bin", "0")));
+    endWithEot();
+    deliver(headerPacket(header("b.bin", "300")));
+    deliver(packet(1, pattern(128), Check::Crc));
+    EXPECT_EQ(runFor(3000), -313);
+    EXPECT_EQ(result(), -313);
 }
 
 }  // namespace

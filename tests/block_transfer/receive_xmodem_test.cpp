@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"ComplementMismatch", std::string("\x01\x02\xFC"), -312, 310},
         FramingCase{"GarbageHeader", std::string("Z"), -310, 307},
         FramingCase{"Cancel", std::string(1, kCan), -309, 307},
+        // A sender that gives up right after its EOT cancels: no framing fault.
+        FramingCase{"CancelAfterEot", std::string(1, kEot) + std::string(1, kCan), -309, 307},
         // A 0x04 that is the number byte of a packet whose SOH was lost is
         // followed by the rest of the packet, so it is no EOT.
         FramingCase{"EotFollowedByData", packet(4, pattern(128), Check::Crc).substr(1), -310, 307},

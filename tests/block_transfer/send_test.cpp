@@ -318,6 +318,31 @@ TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
     EXPECT_EQ(takeMessages(0).back(), "!COM1: Error -302 (Cannot open file) @ State=202");
 }
 
+// A name whose last component is empty would go out as the empty packet 0
+// that ends a batch: the batch is refused with -302 before anything goes on
+// the line (and before any file is opened), whichever element of the list it
+// is. ("report:" is a legal file name on POSIX systems.)
+TEST_F(SendTest, BatchNameWithoutLastComponentIsRefusedBeforeSending) {
+    std::string dir = tempPath("names");
+    std::filesystem::create_directories(dir);
+    ASSERT_GT(bkSetString(0, ':', dir.c_str()), 1);
+    writeTempFile("names/good.bin", "data");
+    for (const char* list : {"report:", "good.bin,report:", "good.bin,sub/", "back\\,good.bin"}) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(bkStartTx(0, list, 1, 1), 1);
+        EXPECT_EQ(bkDriver(0), 0);
+        EXPECT_EQ(bkGetParameter(0, 0), -302);
+        EXPECT_EQ(bkGetParameter(0, 1), 201);
+        EXPECT_TRUE(line->written().empty());
+        Texts texts = takeMessages(0);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().find("COM1: Name ends in ':', '/' or '\\', not sent: '"), 0u)
+            << texts.front();
+        EXPECT_EQ(texts.back(), "!COM1: Error -302 (Cannot open file) @ State=201");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A directory prefix and name that do not fit the path are refused, not cut.
 TEST_F(SendTest, PathTooLongFailsWithMinus302) {
     std::string dir = std::string(::testing::TempDir());
@@ -521,6 +546,33 @@ TEST_F(SendTest, EotAckedAfterARepeat) {
     line->feed(std::string{kAck});
     EXPECT_EQ(bkDriver(0), 0);
     EXPECT_EQ(bkGetParameter(0, 0), 0);
+}
+
+// On a slow line the EOT waits behind queued packet bytes; its repeat time
+// counts from when the transmit queue has drained, not from when it was
+// queued, so that no second EOT follows one the receiver is about to answer.
+TEST_F(SendTest, EotRepeatTimeStartsOnceTheTransmitQueueHasDrained) {
+    std::string path = writeTempFile("eot3.bin", "data");
+    ASSERT_EQ(bkSetParameter(0, 1002, 100), 100);  // the reply deadline stays out of the way
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    line->feed(std::string{kAck});
+    line->setTxQueReport(1029);
+    stepUntil(207);
+    line->takeWritten();
+    for (int ms = 0; ms < 5000; ++ms) {
+        clock.advance(1);
+        ASSERT_EQ(bkDriver(0), 207) << "still queued after " << ms << " ms";
+    }
+    line->setTxQueReport(0);
+    EXPECT_EQ(bkDriver(0), 207);
+    clock.advance(2000);
+    EXPECT_EQ(bkDriver(0), 207) << "2000 ms after the queue drained is still in time";
+    clock.advance(1);
+    EXPECT_EQ(bkDriver(0), 206);
+    EXPECT_EQ(bkDriver(0), 207);
+    EXPECT_EQ(line->written(), std::string{kEot});
 }
 
 // A send whose holds and deadlines span the 2^32 wrap of the tick behaves as

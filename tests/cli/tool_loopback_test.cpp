@@ -98,6 +98,38 @@ TEST(Loopback, TwoFilesUnderOneNameAreRefused) {
     EXPECT_NE(r.err.find("same name"), std::string::npos) << r.err;
 }
 
+// A batch name ending in ':' or '\\' (legal here) leaves the receiver nothing
+// to name the file by: the tool says so and sends nothing, rather than
+// letting packet 0 end the batch early.
+TEST(Loopback, BatchNameWithoutALastComponentIsRefusedUpFront) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    clitest::writeFile(dir / "first.txt", "first");
+    for (const char* name : {"report:", "back\\"}) {
+        clitest::writeFile(dir / name, "data");
+        clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out",
+                                        dir / "first.txt", dir / name},
+                                       20);
+        EXPECT_EQ(r.status, 4) << name;
+        EXPECT_NE(r.err.find("leaving nothing to name it by"), std::string::npos) << r.err;
+        EXPECT_FALSE(clitest::fileExists(dir / "out/first.txt")) << "nothing was sent";
+    }
+}
+
+// At 1200 baud a 1024-byte packet spends 8.6 s on the line, longer than the
+// library's default waits; the tool fits them to the rate by itself.
+TEST(Loopback, OneKPacketAt1200BaudNeedsNoTimingOptions) {
+    clitest::TempDir dir;
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    std::string data = clitest::sampleBytes(1024, 9);
+    clitest::writeFile(dir / "k.bin", data);
+    clitest::RunResult r = runTool({"send", "--loopback", "--baud", "1200", "--protocol",
+                                    "xmodem-1k", "--dir", dir / "out", "--quiet", dir / "k.bin"},
+                                   60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "out/k.bin") == data);
+}
+
 TEST(Demo, SendsChecksAndExitsZero) {
     clitest::RunResult r = runTool({"demo", "--baud", "0", "--quiet"}, 60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -1,10 +1,15 @@
 // The tty backend over a pseudo-terminal pair: the port is the slave, the
 // test plays the far end on the master.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -181,6 +186,49 @@ TEST_F(TtyPortTest, ModemLinesOnAPseudoTerminal) {
     EXPECT_EQ(SetLineFaults(kPort, 10, 10, 1),
               PLK_RANGE);  // faults exist only on the virtual cable
     EXPECT_EQ(OverrunCount(kPort), 0);
+}
+
+// The port's own descriptor on the slave (not the pair's), found by name.
+int portDescriptor(const PtyPair& pty) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        std::error_code error;
+        if (fd != pty.slave() &&
+            std::filesystem::read_symlink(entry.path(), error) == pty.slaveName()) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A read error met by GetBlock is reported by that call alone: once the
+// device reads again, a call that finds nothing answers "nothing waiting".
+// The error is made by putting a directory (whose read fails) in place of the
+// port's descriptor for the one call.
+TEST_F(TtyPortTest, ReadErrorIsReportedOnlyByTheCallThatMetIt) {
+    sendFromMaster({'a', 'b', 'c', 'd', 'e', 'f'});
+    ASSERT_EQ(GetChar(kPort), 'a');  // the rest waits in the port's buffer
+    int fd = portDescriptor(pty);
+    ASSERT_GE(fd, 0);
+    int saved = dup(fd);
+    int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    struct Case {
+        const char* name;
+        int32_t blockResult;  // GetBlock for 10 while reads fail
+    };
+    for (Case c :
+         {Case{"after five buffered characters", 5}, Case{"with nothing got", PLK_IO_ERROR}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dup2(directory, fd), fd);
+        uint8_t block[10] = {};
+        EXPECT_EQ(GetBlock(kPort, block, 10), c.blockResult);
+        ASSERT_EQ(dup2(saved, fd), fd);
+        EXPECT_EQ(GetChar(kPort), PLK_NO_DATA);
+        EXPECT_EQ(GetBlock(kPort, block, 10), 0);
+    }
+    close(directory);
+    close(saved);
 }
 
 TEST_F(TtyPortTest, WriteToAHungUpLineReportsAnIoError) {

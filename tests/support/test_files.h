@@ -16,7 +16,7 @@ std::string makeTempDir(const std::string& prefix);
 // dir, the platform's directory separator, then name.
 std::string pathIn(const std::string& dir, const std::string& name);
 
-// An open read handle on the null device, for a test to plant in a record so
+// An open write handle on the null device, for a test to plant in a record so
 // that it can check the library closes it; -1 on failure.
 int32_t openSpareHandle();
 
@@ -30,9 +30,7 @@ int openHandleCount();
 
 // What the platform's files allow, for the few cases that cannot be made the
 // same way everywhere: POSIX lets another handle cut a file that is open for
-// reading and opens a directory as a file; Windows (whose read handles deny
-// writers) does neither.
+// reading; Windows (whose read handles deny writers) does not.
 bool filesOpenForReadingCanBeResized();
-bool directoriesOpenAsFiles();
 
 }  // namespace testsupport

@@ -182,6 +182,22 @@ TEST_F(TlnReceivingTest, SteadyStreamIsTakenAKilobyteACall) {
     EXPECT_EQ(readFile(file), stream);
 }
 
+// A capture can outlast 2^31 characters: the counters wrap to -2^31, as the
+// block library's do, instead of overflowing (which the sanitizer build
+// reports as undefined behaviour).
+TEST_F(TlnReceivingTest, CountersWrapAtTheirLimit) {
+    tlInit(kPort, 4096, 0);
+    std::string file = startCapture(26);
+    ctx().byteCount = INT32_MAX - 1;
+    ctx().lineCount = INT32_MAX;
+    line_->feed("ab\ncd\x1a");
+    runToEnd();
+    EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), 0);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_BYTES), INT32_MIN + 3);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_LINES), INT32_MIN);
+    EXPECT_EQ(readFile(file), "ab\ncd");
+}
+
 // Flow control: the fill of the receive queue at the start and at the end of
 // each capture step decides XOFF and XON.
 struct FlowCase {

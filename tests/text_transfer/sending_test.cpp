@@ -50,6 +50,19 @@ TEST_F(TlnSendingTest, HundredByteFileRunsThroughFourChunks) {
     EXPECT_EQ(line_->count(LineCall::GetChar), 0);
 }
 
+// The counters of a long send wrap at their limit instead of overflowing.
+TEST_F(TlnSendingTest, CountersWrapAtTheirLimit) {
+    tlInit(kPort, 4096, 0);
+    tlStartTx(writeFile("wrap.txt", "a\nb").c_str(), 0, 0, 0);
+    EXPECT_EQ(step(), (Step{200, 0}));
+    ctx().byteCount = INT32_MAX;
+    ctx().lineCount = INT32_MAX;
+    runToEnd();
+    EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), 0);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_BYTES), INT32_MIN + 2);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_LINES), INT32_MIN);
+}
+
 TEST_F(TlnSendingTest, EmptyFileSendsOnlyTheEndCharacter) {
     tlInit(kPort, 4096, 0);
     tlStartTx(writeFile("empty.txt", "").c_str(), 0, 26, 1);
@@ -192,9 +205,6 @@ class TlnSendFailureTest : public TlnSendingTest,
 
 TEST_P(TlnSendFailureTest, FailsCleanly) {
     const SendFailure& c = GetParam();
-    if (std::string(c.name) == "UnreadableFile" && !testsupport::directoriesOpenAsFiles()) {
-        GTEST_SKIP() << "a directory does not open as a file here";
-    }
     int descriptors = openDescriptors();
     tlInit(kPort, 4096, c.flowControl);
     tlStartTx(c.setUp(*this, *line_).c_str(), 0, 26, 0);
@@ -220,9 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SendFailure{"MissingFile",
                                   [](TlnSendingTest& t, FaultingLine&) { return t.path("none"); },
                                   0, -701, 200, 200, "tlDriver: Cannot open file", 0},
-                      SendFailure{"UnreadableFile",  // a directory opens but cannot be read
+                      // A directory is no file to send, whatever the platform.
+                      SendFailure{"Directory",
                                   [](TlnSendingTest& t, FaultingLine&) { return t.path(""); }, 0,
-                                  -702, 202, 202, "tlDriver: Disk I/O error", 0},
+                                  -701, 200, 200, "tlDriver: Cannot open file", 0},
                       SendFailure{"PutCharFails",
                                   [](TlnSendingTest& t, FaultingLine& line) {
                                       // The 41st character is refused: the first chunk and 8 more

@@ -9,7 +9,7 @@
 namespace testsupport {
 
 int32_t openSpareHandle() {
-    return platform::fileOpenRead("/dev/null");
+    return platform::fileCreate("/dev/null");
 }
 
 bool fileHandleIsOpen(int32_t handle) {
@@ -27,10 +27,6 @@ int openHandleCount() {
 }
 
 bool filesOpenForReadingCanBeResized() {
-    return true;
-}
-
-bool directoriesOpenAsFiles() {
     return true;
 }
 

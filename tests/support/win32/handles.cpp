@@ -7,7 +7,7 @@
 namespace testsupport {
 
 int32_t openSpareHandle() {
-    return platform::fileOpenRead("NUL");
+    return platform::fileCreate("NUL");
 }
 
 bool fileHandleIsOpen(int32_t handle) {
@@ -22,10 +22,6 @@ int openHandleCount() {
 }
 
 bool filesOpenForReadingCanBeResized() {
-    return false;
-}
-
-bool directoriesOpenAsFiles() {
     return false;
 }
 
