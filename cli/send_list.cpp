@@ -1,6 +1,7 @@
 #include "cli/send_list.h"
 
 #include <climits>
+#include <cstring>
 #include <set>
 
 #include "cli/cli_error.h"
