@@ -90,14 +90,7 @@ PacketOrder orderOf(const PortTransfer& record) {
 // under the port's directory only if it names a file there: not empty, not
 // "." or "..", and free of control characters.
 bool acceptableName(const char* name) {
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        return false;
-    }
-    for (const char* p = name; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
+    return xfer::acceptableReceivedName(name);
 }
 
 // In a batch whose packet 0 announced the file's size, an EOT that comes once
