@@ -268,8 +268,10 @@ void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
                            static_cast<long long>(record.fileSize));
                 finishTransfer(port, kFileIncomplete);
             } else if (event == FrameEvent::BadHeader) {
+                // Data still on its way from before our ZRPOS looks like
+                // damaged headers: asking again for each would only make the
+                // sender start over and over. The deadline asks again.
                 ++record.errors;
-                askForPosition(record, now);
             } else if (deadlinePassed(record, now)) {
                 if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
             }

@@ -34,8 +34,11 @@ int32_t copyBounded(char* destination, const char* text, int32_t max) {
     return n;
 }
 
-// Clears what both starts clear and sets the first state.
-void resetForStart(ZmPort& record, int32_t state, int32_t options) {
+// Clears what both starts clear and sets the first state. What waits in the
+// receive queue is from before this transfer (a last frame repeated by the
+// previous one's other end) and is dropped.
+void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options) {
+    RxFlush(port);
     closeFileQuietly(record);
     resetLine(record);
     record.state = state;
@@ -102,7 +105,7 @@ ZMT64_API int32_t zmRelease(void) {
 ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options) {
     if (!portAcquired(port)) return kPortRange;
     ZmPort& record = recordOf(port);
-    resetForStart(record, kTxStart, options);
+    resetForStart(port, record, kTxStart, options);
     copyBounded(record.fileList, fileList, kMaxFileListChars);
     record.nextName = record.fileList;
     copyBounded(record.fileName, record.fileList, kMaxNameChars);
@@ -114,7 +117,7 @@ ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options)
 ZMT64_API int32_t zmStartRx(int32_t port, int32_t options) {
     if (!portAcquired(port)) return kPortRange;
     ZmPort& record = recordOf(port);
-    resetForStart(record, kRxStart, options);
+    resetForStart(port, record, kRxStart, options);
     if (options & ZM_RX_ESCAPE_CONTROL) record.reader.ignoreControl = true;
     ZMT_REPORT_AT(1, record, "COM%d:zmStartRx:Options=%d", port + 1, options);
     return 1;
