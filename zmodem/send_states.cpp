@@ -21,6 +21,7 @@ namespace zmt {
 namespace {
 
 constexpr char kAutoStart[] = "rz\r";
+constexpr int kSubpacketsPerStep = 4;
 
 // The receiver holds what is queued in our port as well: new data waits
 // while this much is still queued, so that a ZRPOS takes effect soon.
@@ -326,8 +327,16 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 }
                 break;
             }
-            if (record.state == kTxStreaming && !outputWaiting(record))
+            // A few subpackets a call keep a fast line busy between the
+            // application's calls; the port's queue limits them.
+            for (int k = 0;
+                 k < kSubpacketsPerStep && record.state == kTxStreaming && !outputWaiting(record);
+                 ++k) {
+                int64_t before = record.position;
+                bool wasAtEnd = record.atEnd;
                 streamData(port, record, now);
+                if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
+            }
             break;
         case kTxAwaitEofAck:
             // ZRINIT after ZEOF: the receiver has the whole file.
