@@ -46,8 +46,8 @@ void PrintTo(const SendCase& c, std::ostream* os) {
 const std::string kList = "a.bin,e.bin";
 constexpr int64_t kFileTime = 1234567890;  // octal 11145401322
 // The ZFILE subpackets: name, size, time and mode (octal), serial number.
-const std::string kOfferA = "a.bin|2500 11145401322 100640 0|";
-const std::string kOfferE = "e.bin|0 11145401322 100640 0|";
+const std::string kOfferA = "a.bin|2500 11145401322 100644 0|";
+const std::string kOfferE = "e.bin|0 11145401322 100644 0|";
 const std::string kRzInit = Frames().hexFlags(kZrinit, kCanFullDuplex | kCanOverlapIo | kCanFcs32);
 
 class SendTranscripts : public ::testing::TestWithParam<SendCase> {
@@ -62,7 +62,7 @@ class SendTranscripts : public ::testing::TestWithParam<SendCase> {
         for (const char* name : {"a.bin", "e.bin"}) {
             std::string path = dir_ + "/" + name;
             ASSERT_TRUE(platform::setFileModified(path.c_str(), kFileTime));
-            std::filesystem::permissions(path, std::filesystem::perms(0640));
+            std::filesystem::permissions(path, std::filesystem::perms(0644));
         }
         ASSERT_GT(zmSetString(kPort, ':', dir_.c_str()), 0);
         zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT, 10);
