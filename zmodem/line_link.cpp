@@ -105,6 +105,15 @@ void sendRaw(ZmPort& record, const char* text, int32_t count) {
     appendRaw(record.out, reinterpret_cast<const uint8_t*>(text), count);
 }
 
+bool tryAgain(int32_t port, ZmPort& record, int32_t code) {
+    if (++record.tries > settings.retryLimit) {
+        finishTransfer(port, code);
+        return false;
+    }
+    ++record.errors;
+    return true;
+}
+
 void awaitAnswer(ZmPort& record, uint32_t now, uint32_t waitMs) {
     record.deadline = armTick(now + waitMs);
 }

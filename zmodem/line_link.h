@@ -33,6 +33,10 @@ void sendBinaryHeaderBytes(ZmPort& record, uint8_t type, const uint8_t header[4]
 void sendSubpacket(ZmPort& record, const uint8_t* data, int32_t count, uint8_t end);
 void sendRaw(ZmPort& record, const char* text, int32_t count);
 
+// Counts one more try of the frame awaited. False, with the transfer ended
+// with code, once there were more than the retry limit.
+bool tryAgain(int32_t port, ZmPort& record, int32_t code);
+
 // Arms the deadline for the frame now awaited.
 void awaitAnswer(ZmPort& record, uint32_t now, uint32_t waitMs);
 inline bool deadlinePassed(const ZmPort& record, uint32_t now) {

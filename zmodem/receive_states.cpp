@@ -160,16 +160,6 @@ bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
     return true;
 }
 
-// One more try of what we last asked for, or the end.
-bool tryAgain(int32_t port, ZmPort& record, int32_t code) {
-    if (++record.tries > settings.retryLimit) {
-        finishTransfer(port, code);
-        return false;
-    }
-    ++record.errors;
-    return true;
-}
-
 }  // namespace
 
 void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {

@@ -198,16 +198,6 @@ bool failOnCancel(int32_t port, ZmPort& record, FrameEvent event) {
     return false;
 }
 
-// One more try of the frame awaited, or the end when there were enough.
-bool tryAgain(int32_t port, ZmPort& record) {
-    if (++record.tries > settings.retryLimit) {
-        finishTransfer(port, kRetryLimit);
-        return false;
-    }
-    ++record.errors;
-    return true;
-}
-
 // A receiver that asks for the same position again and again does not get
 // past it: that ends the transfer after the retry limit.
 bool tryAgainOnSamePosition(ZmPort& record, uint32_t position) {
@@ -267,7 +257,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
             if (header && reader.type == kZack) {
                 startNextFile(port, record, now);
             } else if ((header && reader.type == kZrinit) || deadlinePassed(record, now)) {
-                if (tryAgain(port, record)) sendSinit(record, now);
+                if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
             }
             break;
         case kTxNextFile:
@@ -288,7 +278,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 skipFile(port, record, now);
             } else if ((header && (reader.type == kZrinit || reader.type == kZnak)) ||
                        deadlinePassed(record, now)) {
-                if (tryAgain(port, record)) sendZfile(port, record, now);
+                if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
             }
             break;
         case kTxStreaming:
@@ -322,7 +312,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
             if (deadlinePassed(record, now)) {
                 // No answer to a ZCRCW or ZCRCQ: send again from the last
                 // acknowledged byte.
-                if (tryAgain(port, record)) {
+                if (tryAgain(port, record, kRetryLimit)) {
                     repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
                 }
                 break;
@@ -351,7 +341,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
             } else if (header && reader.type == kZskip) {
                 skipFile(port, record, now);
             } else if (deadlinePassed(record, now)) {
-                if (tryAgain(port, record)) {
+                if (tryAgain(port, record, kRetryLimit)) {
                     sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
                     awaitAnswer(record, now, answerWaitMs());
                 }

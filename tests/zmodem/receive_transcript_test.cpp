@@ -14,6 +14,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/zmodem/frame_script.h"
+#include "tests/zmodem/scripted_port.h"
 #include "tests/zmodem/zmodem_pair.h"
 #include "zmodem/zmt64.h"
 
@@ -50,26 +51,9 @@ const std::string kHello = "hello, world";
 // ZFILE fields: size, time (octal), mode (octal).
 const std::string kHelloFields = "12 13734567 100644";
 
-class ReceiveTranscripts : public ::testing::TestWithParam<ReceiveCase> {
+class ReceiveTranscripts : public ScriptedPortTest<ReceiveCase> {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(zmAcquire(kPort, kPort), 0);
-        line_ = &testsupport::openScriptedLine(kPort);
-        dir_ = testsupport::makeTempDir("zmt_rx_");
-        ASSERT_FALSE(dir_.empty());
-        ASSERT_GT(zmSetString(kPort, ':', dir_.c_str()), 0);
-        zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT, 30);
-    }
-    void TearDown() override {
-        zmAbort(kPort);
-        zmRelease();
-        ClosePort(kPort);
-        std::filesystem::remove_all(dir_);
-        zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT, 60);
-    }
-    testsupport::VirtualClock clock_{1000};
-    testsupport::ScriptedLine* line_ = nullptr;
-    std::string dir_;
+    ReceiveTranscripts() : ScriptedPortTest(kPort, 30) {}
 };
 
 TEST_P(ReceiveTranscripts, AnswersAndEnds) {
@@ -77,15 +61,7 @@ TEST_P(ReceiveTranscripts, AnswersAndEnds) {
     std::filesystem::path file = std::filesystem::path(dir_) / "f.bin";
     if (!c.existing.empty()) writeAll(file, c.existing);
     ASSERT_EQ(zmStartRx(kPort, c.options), 1);
-    int32_t state = zmDriver(kPort);
-    for (const Step& step : c.steps) {
-        line_->feed(step.in);
-        for (uint32_t ms = 0; ms <= step.waitMs && state > 0; ++ms) {
-            state = zmDriver(kPort);
-            state = zmDriver(kPort);
-            clock_.advance(1);
-        }
-    }
+    play(c.steps, 2);
     EXPECT_EQ(framesIn(line_->transcript()), c.answers);
     EXPECT_EQ(zmGetParameter(kPort, ZM_GET_RESULT), c.result) << messages(kPort);
     EXPECT_EQ(zmGetParameter(kPort, ZM_GET_FILES_DONE), c.filesDone);

@@ -13,6 +13,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/zmodem/frame_script.h"
+#include "tests/zmodem/scripted_port.h"
 #include "tests/zmodem/zmodem_pair.h"
 #include "zmodem/zmt64.h"
 
@@ -50,13 +51,11 @@ const std::string kOfferA = "a.bin|2500 11145401322 100644 0|";
 const std::string kOfferE = "e.bin|0 11145401322 100644 0|";
 const std::string kRzInit = Frames().hexFlags(kZrinit, kCanFullDuplex | kCanOverlapIo | kCanFcs32);
 
-class SendTranscripts : public ::testing::TestWithParam<SendCase> {
+class SendTranscripts : public ScriptedPortTest<SendCase> {
   protected:
+    SendTranscripts() : ScriptedPortTest(kPort, 10) {}
     void SetUp() override {
-        ASSERT_EQ(zmAcquire(kPort, kPort), 0);
-        line_ = &testsupport::openScriptedLine(kPort);
-        dir_ = testsupport::makeTempDir("zmt_tx_");
-        ASSERT_FALSE(dir_.empty());
+        ScriptedPortTest::SetUp();
         writeAll(std::filesystem::path(dir_) / "a.bin", randomBytes(2500, 5));
         writeAll(std::filesystem::path(dir_) / "e.bin", "");
         for (const char* name : {"a.bin", "e.bin"}) {
@@ -64,34 +63,14 @@ class SendTranscripts : public ::testing::TestWithParam<SendCase> {
             ASSERT_TRUE(platform::setFileModified(path.c_str(), kFileTime));
             std::filesystem::permissions(path, std::filesystem::perms(0644));
         }
-        ASSERT_GT(zmSetString(kPort, ':', dir_.c_str()), 0);
-        zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT, 10);
     }
-    void TearDown() override {
-        zmAbort(kPort);
-        zmRelease();
-        ClosePort(kPort);
-        std::filesystem::remove_all(dir_);
-        zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT, 60);
-        zmSetParameter(0, ZM_SET_SUBPACKET_SIZE, 1024);
-    }
-    testsupport::VirtualClock clock_{1000};
-    testsupport::ScriptedLine* line_ = nullptr;
-    std::string dir_;
 };
 
 TEST_P(SendTranscripts, SendsAndEnds) {
     const SendCase& c = GetParam();
     zmSetParameter(0, ZM_SET_SUBPACKET_SIZE, c.subpacket);
     ASSERT_EQ(zmStartTx(kPort, kList.c_str(), c.options), 1);
-    int32_t state = zmDriver(kPort);
-    for (const Step& step : c.steps) {
-        line_->feed(step.in);
-        for (uint32_t ms = 0; ms <= step.waitMs && state > 0; ++ms) {
-            state = zmDriver(kPort);
-            clock_.advance(1);
-        }
-    }
+    play(c.steps, 1);
     std::string written = line_->written();
     EXPECT_EQ(written.substr(0, 3), (c.options & ZM_TX_NO_AUTOSTART) ? "**\x18" : "rz\r");
     EXPECT_EQ(framesIn(line_->transcript()), c.frames);
