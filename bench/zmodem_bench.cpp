@@ -146,6 +146,7 @@ struct PtyRun {
     double wall = 0;
     double senderCpu = 0;
     double receiverCpu = 0;
+    std::string detail;  // why a run failed
 };
 
 enum class Pairing { OursToRz, SzToRz, SzToOurs };
@@ -191,6 +192,8 @@ PtyRun ptyRun(Pairing pairing, const std::string& sz, const std::string& rz) {
         run.senderCpu = afterSender - childrenBefore;
         run.receiverCpu = cpuSeconds(RUSAGE_CHILDREN) - afterSender;
         run.ok = senderStatus == 0 && receiverStatus == 0;
+        run.detail = "sz status " + std::to_string(senderStatus) + ", rz status " +
+                     std::to_string(receiverStatus);
     } else {
         OpenPort(kPtyPort, pair.ourEnd().c_str(), 115200);
         zmAcquire(kPtyPort, kPtyPort);
@@ -238,7 +241,8 @@ int ptyFigures() {
         for (int i = 0; i < kPtyRuns; ++i) {
             PtyRun r = ptyRun(kPairings[p].pairing, sz, rz);
             if (!r.ok) {
-                std::printf("%s: run %d FAILED\n", kPairings[p].name, i + 1);
+                std::printf("%s: run %d FAILED (%s)\n", kPairings[p].name, i + 1,
+                            r.detail.c_str());
                 status = 1;
                 continue;
             }

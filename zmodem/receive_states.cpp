@@ -21,6 +21,8 @@
 namespace zmt {
 namespace {
 
+constexpr int kEventsPerStep = 8;
+
 void sendReceiverInit(ZmPort& record, uint32_t now) {
     uint8_t flags = kCanFullDuplex | kCanOverlapIo;
     if (settings.allowCrc32 != 0) flags |= kCanFcs32;
@@ -160,32 +162,8 @@ bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
     return true;
 }
 
-}  // namespace
-
-void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
-    if (record.state == kRxStart) {
-        sendReceiverInit(record, now);
-        record.state = kRxAwaitFile;
-    }
-    flushOutput(port, record);
-    if (record.state == kStateIdle) return;
-
-    if (record.state == kRxAwaitOo) {
-        // "OO" from the sender, or a short wait, closes the session.
-        if (record.inputUsed == record.inputLength) {
-            int32_t n = GetBlock(port, record.input, kInputChunk);
-            record.inputLength = n > 0 ? n : 0;
-            record.inputUsed = 0;
-        }
-        for (; record.inputUsed < record.inputLength; ++record.inputUsed) {
-            if (record.input[record.inputUsed] == 'O') ++record.ooSeen;
-        }
-        if (record.ooSeen >= 2 || deadlinePassed(record, now)) finishTransfer(port, 0);
-        return;
-    }
-
-    FrameEvent event = nextFrameEvent(port, record);
-    if (record.state == kStateIdle || endedByOtherEnd(port, record, event)) return;
+// What one frame event (or, with none, the time) means in the present state.
+void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
     const FrameReader& reader = record.reader;
     bool header = event == FrameEvent::Header;
     uint32_t position = headerPosition(reader.header);
@@ -286,6 +264,42 @@ void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
             ZMT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
             finishTransfer(port, kInternalError);
             break;
+    }
+}
+
+}  // namespace
+
+void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
+    if (record.state == kRxStart) {
+        sendReceiverInit(record, now);
+        record.state = kRxAwaitFile;
+    }
+    flushOutput(port, record);
+    if (record.state == kStateIdle) return;
+
+    if (record.state == kRxAwaitOo) {
+        // "OO" from the sender, or a short wait, closes the session.
+        if (record.inputUsed == record.inputLength) {
+            int32_t n = GetBlock(port, record.input, kInputChunk);
+            record.inputLength = n > 0 ? n : 0;
+            record.inputUsed = 0;
+        }
+        for (; record.inputUsed < record.inputLength; ++record.inputUsed) {
+            if (record.input[record.inputUsed] == 'O') ++record.ooSeen;
+        }
+        if (record.ooSeen >= 2 || deadlinePassed(record, now)) finishTransfer(port, 0);
+        return;
+    }
+
+    // Several frames a call, so that a fast sender is not held up between the
+    // application's calls; bounded by kEventsPerStep.
+    for (int k = 0; k < kEventsPerStep; ++k) {
+        FrameEvent event = nextFrameEvent(port, record);
+        if (record.state == kStateIdle || endedByOtherEnd(port, record, event)) return;
+        takeEvent(port, record, event, now);
+        if (event == FrameEvent::None || record.state == kStateIdle || record.state == kRxAwaitOo) {
+            break;
+        }
     }
     if (record.state != kStateIdle) flushOutput(port, record);
 }
