@@ -24,4 +24,8 @@ int32_t fileOpenWrite(const char* path);
 // Sets the modification time of the file at path. False when it cannot.
 bool setFileModified(const char* path, int64_t seconds);
 
+// Sets the permission bits (0777) of the file at path where the system has
+// them; elsewhere does nothing. False when it cannot.
+bool setFilePermissions(const char* path, uint32_t permissions);
+
 }  // namespace platform

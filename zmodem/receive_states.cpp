@@ -108,6 +108,14 @@ void takeOfferedFile(int32_t port, ZmPort& record, uint32_t now, uint8_t convers
     askForPosition(record, now);
 }
 
+// The sender's permission bits, in a form that cannot hurt: no set-user-ID,
+// set-group-ID or sticky bit, nobody else may write, and we may always read
+// and write it (to continue it later).
+constexpr uint32_t kRegularFileType = 0100000;
+uint32_t safePermissions(uint32_t mode) {
+    return (mode & 0755) | 0600;
+}
+
 // ZEOF at our position: the file is whole. Its time is applied after it is
 // closed, so that the close does not change it again.
 void completeFile(int32_t port, ZmPort& record, uint32_t now) {
@@ -118,8 +126,11 @@ void completeFile(int32_t port, ZmPort& record, uint32_t now) {
         return;
     }
     char path[kPathSize];
-    if (record.modified > 0 && buildPath(path, sizeof path, record.directory, record.fileName)) {
-        platform::setFileModified(path, record.modified);
+    if (buildPath(path, sizeof path, record.directory, record.fileName)) {
+        if (record.modified > 0) platform::setFileModified(path, record.modified);
+        if ((record.mode & kRegularFileType) == kRegularFileType) {
+            platform::setFilePermissions(path, safePermissions(record.mode));
+        }
     }
     ++record.filesDone;
     ZMT_REPORT_AT(1, record, "COM%d: Received '%s' (%lld bytes)", port + 1, record.fileName,

@@ -39,4 +39,9 @@ bool setFileModified(const char* path, int64_t seconds) {
     return utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
+bool setFilePermissions(const char* path, uint32_t permissions) {
+    if (path == nullptr) return false;
+    return chmod(path, static_cast<mode_t>(permissions & 0777)) == 0;
+}
+
 }  // namespace platform

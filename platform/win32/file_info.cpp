@@ -46,4 +46,9 @@ bool setFileModified(const char* path, int64_t seconds) {
     return ok != 0;
 }
 
+bool setFilePermissions(const char* path, uint32_t) {
+    // Windows files have no POSIX permission bits to set.
+    return path != nullptr;
+}
+
 }  // namespace platform

@@ -35,14 +35,18 @@ constexpr int64_t kSenderTime = 1234567890;  // 2009-02-13, given to each sent f
 struct PeerFile {
     std::string name;
     std::string content;
+    mode_t senderMode;
+    mode_t receivedMode;  // by our receiver
 };
 
+// Each file's permissions at the sender, and what our receiver makes of them
+// (no set-ID bits, nobody else writes, we read and write).
 std::vector<PeerFile> batch() {
     return {
-        {"empty.bin", ""},
-        {"name with blanks.txt", "text with\r\nlines\n"},
-        {"awkward.bin", awkwardBytes()},
-        {"random.bin", randomBytes(300000, 3)},
+        {"empty.bin", "", 0600, 0600},
+        {"name with blanks.txt", "text with\r\nlines\n", 0640, 0640},
+        {"awkward.bin", awkwardBytes(), 04755, 0755},
+        {"random.bin", randomBytes(300000, 3), 0666, 0644},
     };
 }
 
@@ -122,12 +126,15 @@ class LrzszZmodem : public ::testing::TestWithParam<PeerCase> {
 
 // Every file of the batch arrived whole with the sender's time, and our end
 // counted them (and said where it continued a file).
-void expectDelivered(const std::string& target, const PeerCase& c) {
+void expectDelivered(const std::string& target, const PeerCase& c, bool ourReceiver) {
     for (const PeerFile& f : batch()) {
         EXPECT_EQ(readAll(target + "/" + f.name), f.content) << f.name;
         struct stat st {};
         ASSERT_EQ(stat((target + "/" + f.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, kSenderTime) << f.name << ": the sender's time applied";
+        if (ourReceiver) {
+            EXPECT_EQ(st.st_mode & 07777, f.receivedMode) << f.name << ": permissions";
+        }
     }
     EXPECT_EQ(zmGetParameter(kPort, ZM_GET_FILES_DONE), 4);
     if (c.resumeAt > 0) {
@@ -149,6 +156,7 @@ TEST_P(FromSz, DeliversTheBatch) {
         for (const PeerFile& f : batch()) {
             writeAll(source + "/" + f.name, f.content);
             setFileTime(source + "/" + f.name);
+            chmod((source + "/" + f.name).c_str(), f.senderMode);
             argv.push_back(f.name);
         }
         std::string partial = batch()[3].content.substr(0, c.resumeAt);
@@ -165,7 +173,7 @@ TEST_P(FromSz, DeliversTheBatch) {
             crashed = true;
             return;
         }
-        expectDelivered(target, c);
+        expectDelivered(target, c, true);
     });
 }
 
@@ -208,7 +216,7 @@ TEST_P(ToRz, TakesTheBatch) {
             crashed = true;
             return;
         }
-        expectDelivered(target, c);
+        expectDelivered(target, c, false);
     });
 }
 
