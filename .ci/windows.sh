@@ -50,7 +50,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 "$repo/tests/windows/wine-run.sh" "$prefix" cmd /c exit
 
 echo "== DLLs and the tool"
-for dll in serial_port/PLK64.dll block_transfer/BKT64.dll text_transfer/TLN64.dll modem_dialogue/DLR64.dll cli/serialxfer.exe; do
+for dll in serial_port/PLK64.dll block_transfer/BKT64.dll text_transfer/TLN64.dll modem_dialogue/DLR64.dll zmodem/ZMT64.dll cli/serialxfer.exe; do
     x86_64-w64-mingw32-strip -o "$build/stripped.dll" "$build/$dll"
     printf '%-28s %8d bytes, %7d stripped\n' "$dll" "$(stat -c %s "$build/$dll")" "$(stat -c %s "$build/stripped.dll")"
 done

@@ -219,11 +219,7 @@ BKT64_API int32_t bkGetMessage(int32_t port, char* buffer, int32_t size) {
     if (size > 0) buffer[0] = '\0';
     if (!portAcquired(port)) return kPortRange;
     PortTransfer& record = recordOf(port);
-    if (record.msgRead == record.msgWrite) return 0;
-    const char* text = record.messages[record.msgRead];
-    record.msgRead = record.msgRead + 1 == kMessageSlots ? 0 : record.msgRead + 1;
-    if (size <= 1) return 0;
-    return copyText(buffer, text, size - 1);
+    return xfer::takeRingMessage(record.messages, record.msgRead, record.msgWrite, buffer, size);
 }
 
 BKT64_API int32_t bkGetFileName(int32_t port, char* buffer, int32_t size) {

@@ -6,24 +6,18 @@
 #include <cstdint>
 
 #include "block_transfer/port_transfer.h"
+#include "transfer_common/crc16.h"
 
 namespace bkt {
 
-constexpr uint16_t kCrcPolynomial = 0x1021;
+// The CRC-16 is shared with the other protocol libraries.
+using xfer::blockCrc;
+using xfer::buildCrcTable;
+using xfer::crcStep;
+using xfer::crcTable;
+using xfer::crcUpdate;
+using xfer::kCrcPolynomial;
 
-extern uint16_t crcTable[256];
-
-// One byte through the bit-wise CRC: value goes into the high byte of a
-// register shifted out most significant bit first.
-uint16_t crcStep(uint8_t value, uint16_t polynomial, uint16_t crc);
-// Fills crcTable with crcStep(i, 0x1021, 0).
-void buildCrcTable();
-
-inline uint16_t crcUpdate(uint16_t crc, uint8_t byte) {
-    return static_cast<uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ byte) & 0xFF]);
-}
-
-uint16_t blockCrc(const uint8_t* data, std::size_t count);
 // Sum of the bytes modulo 256.
 uint8_t checksum(const uint8_t* data, std::size_t count);
 

@@ -4,6 +4,7 @@
 #include "block_transfer/reporting.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
+#include "transfer_common/code_texts.h"
 
 namespace bkt {
 namespace {
@@ -33,17 +34,6 @@ constexpr const char* kOwnTexts[] = {
     "Short packet",
 };
 
-// Codes -100 .. -107 of the serial library; -104 has no text.
-constexpr const char* kSerialTexts[] = {
-    "No data", "Range", "Aborted", "Win32Error", nullptr, "Buffers", "Thread", "Timeout",
-};
-
-// Port codes -1 .. -9.
-constexpr const char* kPortTexts[] = {
-    "Bad port ID", "Port already open",  "Port not open", "Memory",    "Default",
-    "Hardware",    "unsigned char size", "BaudRate",      "I/O Error",
-};
-
 template <std::size_t N>
 const char* lookUp(const char* const (&table)[N], int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
@@ -53,9 +43,7 @@ const char* lookUp(const char* const (&table)[N], int32_t index) {
 
 const char* errorText(int32_t code) {
     if (code <= -300) return lookUp(kOwnTexts, -300 - code);
-    if (code <= -100) return lookUp(kSerialTexts, -100 - code);
-    if (code <= -1) return lookUp(kPortTexts, -1 - code);
-    return nullptr;
+    return xfer::lineCodeText(code);
 }
 
 void closeTransferFileQuietly(PortTransfer& record) {

@@ -10,7 +10,6 @@
 #include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
 #include "block_transfer/line_io.h"
-#include "block_transfer/received_name.h"
 #include "block_transfer/reporting.h"
 #include "block_transfer/text_helpers.h"
 #include "platform/platform.h"
@@ -290,7 +289,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
         finishTransfer(port, 0);
         return;
     }
-    if (!acceptableReceivedName(record.fileName)) {
+    if (!xfer::acceptableReceivedName(record.fileName)) {
         BKT_REPORT(record, "COM%d: Refused file name in packet 0", port + 1);
         finishTransfer(port, kCannotOpenFile);
         return;

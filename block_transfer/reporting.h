@@ -7,6 +7,8 @@
 
 #include "block_transfer/port_transfer.h"
 #include "platform/platform.h"
+#include "transfer_common/diagnostic_log.h"
+#include "transfer_common/message_ring.h"
 
 namespace bkt {
 
@@ -14,15 +16,12 @@ namespace bkt {
 // writer never looks at the read index: when 19 texts wait, the next one
 // makes the ring read as empty.
 inline char* nextMessageSlot(PortTransfer& record) {
-    char* slot = record.messages[record.msgWrite];
-    record.msgWrite = record.msgWrite + 1 == kMessageSlots ? 0 : record.msgWrite + 1;
-    return slot;
+    return xfer::nextRingSlot(record.messages, record.msgWrite);
 }
 
 // Appends a time-stamped line with text to the diagnostic log, if one is open.
 void writeLogLine(const char* text);
-// Fills buffer (at least 14 characters) with the local time as "hh:mm:ss.mmm ".
-void formatTimeStamp(char* buffer);
+using xfer::formatTimeStamp;
 // Creates the log at path (closing one already open) and writes its first
 // line. Returns the handle, or -1 when it cannot be created.
 int32_t openDiagnosticLog(const char* path);

@@ -34,11 +34,7 @@ const char* findChar(const char* text, char ch) {
 }
 
 int32_t baseName(char* destination, const char* name) {
-    const char* start = name;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p == ':' || *p == '/' || *p == '\\') start = p + 1;
-    }
-    return copyText(destination, start, kMaxBaseNameChars);
+    return xfer::lastNameComponent(destination, name, kMaxBaseNameChars);
 }
 
 bool buildPathName(const PortTransfer& record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "block_transfer/port_transfer.h"
+#include "transfer_common/received_name.h"
 
 namespace bkt {
 

@@ -21,6 +21,7 @@
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/zmodem_command.h"
 #include "cli/zmodem_watch.h"
 
 namespace cli {
@@ -481,6 +482,7 @@ BlockRun readCommonRun(const std::string& command, const Args& words, bool recei
 }  // namespace
 
 int runSend(const Args& words) {
+    if (wantsZmodem(words)) return runZmodemSend(words);
     BlockRun run = readCommonRun("send", words, false);
     if (run.args.has("startup-timeout") && run.args.integer("startup-timeout", 0, 86400, 60) == 0)
         throw UsageError("--startup-timeout wants 1 second or more for a sender");
@@ -498,6 +500,7 @@ int runSend(const Args& words) {
 }
 
 int runReceive(const Args& words) {
+    if (wantsZmodem(words)) return runZmodemReceive(words);
     BlockRun run = readCommonRun("receive", words, true);
     const Args& names = run.args.positionals();
     if (run.protocol.batch && !names.empty())

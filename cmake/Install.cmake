@@ -3,11 +3,11 @@
 # pkg-config file per library.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS plk64 bkt64 tln64 dlr64 EXPORT serialxferTargets
+install(TARGETS plk64 bkt64 tln64 dlr64 zmt64 EXPORT serialxferTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES serial_port/plk64.h block_transfer/bkt64.h text_transfer/tln64.h modem_dialogue/dlr64.h
+install(FILES serial_port/plk64.h block_transfer/bkt64.h text_transfer/tln64.h modem_dialogue/dlr64.h zmodem/zmt64.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/serialxfer OPTIONAL)
 install(EXPORT serialxferTargets NAMESPACE serialxfer::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/serialxfer)
@@ -19,7 +19,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/serialxferConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/serialxferConfig.cmake ${PROJECT_BINARY_DIR}/serialxferConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/serialxfer)
 
-foreach(lib plk64 bkt64 tln64 dlr64)
+foreach(lib plk64 bkt64 tln64 dlr64 zmt64)
   set(PC_NAME ${lib})
   if(lib STREQUAL "plk64")
     set(PC_REQUIRES "")

@@ -1,6 +1,6 @@
 // The device names that Windows opens in place of a file, recognised in
 // every spelling it accepts, and ordinary names that merely resemble them.
-#include "block_transfer/received_name.h"
+#include "transfer_common/received_name.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ void PrintTo(const DeviceNameCase& c, std::ostream* os) {
 class WindowsDeviceNames : public ::testing::TestWithParam<DeviceNameCase> {};
 
 TEST_P(WindowsDeviceNames, AreToldFromFileNames) {
-    EXPECT_EQ(bkt::windowsDeviceName(GetParam().name), GetParam().device) << GetParam().name;
+    EXPECT_EQ(xfer::windowsDeviceName(GetParam().name), GetParam().device) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,7 +33,7 @@ TEST(ToolUsage, BadArgumentsGiveUsageAndStatusTwo) {
         {{"send", "a.bin"}, "--device"},
         {{"send", "--loopback"}, "at least one file"},
         {{"send", "--loopback", "--bogus", "a.bin"}, "unknown option '--bogus'"},
-        {{"send", "--loopback", "--protocol", "zmodem", "a.bin"}, "unknown protocol"},
+        {{"send", "--loopback", "--protocol", "kermit", "a.bin"}, "unknown protocol"},
         {{"send", "--loopback", "--baud", "fast", "a.bin"}, "--baud wants a whole number"},
         {{"send", "--device", "/dev/null", "--loopback", "a.bin"}, "not both"},
         {{"send", "--loopback", "--retry-factor", "11", "a.bin"}, "--retry-factor"},

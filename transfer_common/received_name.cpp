@@ -1,5 +1,5 @@
-// Checks on names received from a sender.
-#include "block_transfer/received_name.h"
+// The confinement of received names.
+#include "transfer_common/received_name.h"
 
 #include <cstddef>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace bkt {
+namespace xfer {
 namespace {
 
 char upper(char c) {
@@ -43,6 +43,20 @@ bool windowsDeviceName(const char* name) {
            portDigit(name[3]);
 }
 
+int32_t lastNameComponent(char* destination, const char* name, int32_t max) {
+    const char* start = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == ':' || *p == '/' || *p == '\\') start = p + 1;
+    }
+    int32_t n = 0;
+    while (n < max && start[n] != '\0') {
+        destination[n] = start[n];
+        ++n;
+    }
+    destination[n] = '\0';
+    return n;
+}
+
 bool acceptableReceivedName(const char* name) {
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
         return false;
@@ -55,4 +69,4 @@ bool acceptableReceivedName(const char* name) {
     return !(platform::deviceNamesReserved() && windowsDeviceName(name));
 }
 
-}  // namespace bkt
+}  // namespace xfer

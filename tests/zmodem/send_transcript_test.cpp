@@ -1,0 +1,159 @@
+// The sender driven call by call on the scripted line and the virtual
+// clock: the frames it sends in answer to a receiver's, and how it ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/file_info.h"
+#include "serial_port/plk64.h"
+#include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
+#include "tests/support/virtual_clock.h"
+#include "tests/zmodem/frame_script.h"
+#include "tests/zmodem/scripted_port.h"
+#include "tests/zmodem/zmodem_pair.h"
+#include "zmodem/zmt64.h"
+
+namespace zmtest {
+namespace {
+
+using namespace zmt;
+
+constexpr int32_t kPort = 4;
+
+struct Step {
+    std::string in;   // what the receiver sends now
+    uint32_t waitMs;  // virtual time that passes after it (calls every millisecond)
+};
+
+struct SendCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> frames;  // ours, in order ("CAN": our abort sequence)
+    int32_t result;
+    int32_t filesDone;
+    int32_t options = 0;
+    int32_t subpacket = 1024;
+};
+
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Two files: 2500 bytes and an empty one, with a known time and mode.
+const std::string kList = "a.bin,e.bin";
+constexpr int64_t kFileTime = 1234567890;  // octal 11145401322
+// The ZFILE subpackets: name, size, time and mode (octal), serial number.
+const std::string kOfferA = "a.bin|2500 11145401322 100644 0|";
+const std::string kOfferE = "e.bin|0 11145401322 100644 0|";
+const std::string kRzInit = Frames().hexFlags(kZrinit, kCanFullDuplex | kCanOverlapIo | kCanFcs32);
+
+class SendTranscripts : public ScriptedPortTest<SendCase> {
+  protected:
+    SendTranscripts() : ScriptedPortTest(kPort, 10) {}
+    void SetUp() override {
+        ScriptedPortTest::SetUp();
+        writeAll(std::filesystem::path(dir_) / "a.bin", randomBytes(2500, 5));
+        writeAll(std::filesystem::path(dir_) / "e.bin", "");
+        for (const char* name : {"a.bin", "e.bin"}) {
+            std::string path = dir_ + "/" + name;
+            ASSERT_TRUE(platform::setFileModified(path.c_str(), kFileTime));
+            std::filesystem::permissions(path, std::filesystem::perms(0644));
+        }
+    }
+};
+
+TEST_P(SendTranscripts, SendsAndEnds) {
+    const SendCase& c = GetParam();
+    zmSetParameter(0, ZM_SET_SUBPACKET_SIZE, c.subpacket);
+    ASSERT_EQ(zmStartTx(kPort, kList.c_str(), c.options), 1);
+    play(c.steps, 1);
+    std::string written = line_->written();
+    EXPECT_EQ(written.substr(0, 3), (c.options & ZM_TX_NO_AUTOSTART) ? "**\x18" : "rz\r");
+    EXPECT_EQ(framesIn(line_->transcript()), c.frames);
+    EXPECT_EQ(zmGetParameter(kPort, ZM_GET_RESULT), c.result) << messages(kPort);
+    EXPECT_EQ(zmGetParameter(kPort, ZM_GET_FILES_DONE), c.filesDone);
+}
+
+const SendCase kSendCases[] = {
+    {"TwoFiles",
+     {{kRzInit, 5},
+      {Frames().hex(kZrpos, 0), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZrpos, 0), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@16777216", kOfferA, "TXFLUSH", "ZDATA@0", "datai:1024", "datai:1024",
+      "datah:452", "ZEOF@2500", "ZFILE@16777216", kOfferE, "TXFLUSH", "ZDATA@0", "datah:0",
+      "ZEOF@0", "ZFIN@0"},
+     0,
+     2},
+    // Four subpackets go out a call here, so the ZRPOS comes after ZEOF.
+    {"RepositionOnZrpos",
+     {{kRzInit, 5},
+      {Frames().hex(kZrpos, 0), 0},
+      {Frames().hex(kZrpos, 1000), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@16777216", kOfferA, "TXFLUSH", "ZDATA@0", "datai:1000", "datai:1000",
+      "datah:500", "ZEOF@2500", "TXFLUSH", "ZDATA@1000", "datai:1000", "datah:500", "ZEOF@2500",
+      "ZFILE@16777216", kOfferE, "ZFIN@0"},
+     0,
+     1,
+     0,
+     1000},
+    {"ResumeAsksAndContinues",
+     {{kRzInit, 5},
+      {Frames().hex(kZrpos, 2000), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@50331648", kOfferA, "TXFLUSH", "ZDATA@2000", "datah:500", "ZEOF@2500",
+      "ZFILE@50331648", kOfferE, "ZFIN@0"},
+     0,
+     1,
+     ZM_TX_RESUME},
+    {"ReceiverBufferGetsZcrcw",
+     {{Frames().hexFlags(kZrinit, kCanFullDuplex | kCanFcs32, 1024), 5},
+      {Frames().hex(kZrpos, 0), 5},
+      {Frames().hex(kZack, 1024), 5},
+      {Frames().hex(kZack, 2048), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@16777216", kOfferA, "TXFLUSH", "ZDATA@0", "datak:1024", "ZDATA@1024",
+      "datak:1024", "ZDATA@2048", "datah:452", "ZEOF@2500", "ZFILE@16777216", kOfferE, "ZFIN@0"},
+     0,
+     1},
+    {"EscapingIsAgreedWithZsinit",
+     {{kRzInit, 5},
+      {Frames().hex(kZack, 0), 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZSINIT/64", "|", "ZFILE@16777216", kOfferA, "ZFILE@16777216", kOfferE,
+      "ZFIN@0"},
+     0,
+     0,
+     ZM_TX_ESCAPE_CONTROL | ZM_TX_NO_AUTOSTART},
+    {"NoReceiver",
+     {{"", 11000}},
+     {"ZRQINIT@0", "ZRQINIT@0", "ZRQINIT@0", "ZRQINIT@0", "ZRQINIT@0", "TXFLUSH", "CAN"},
+     ZM_NO_STARTUP,
+     0},
+    {"ReceiverCancels",
+     {{kRzInit, 5}, {Frames().hex(kZrpos, 0), 0}, {std::string(5, '\x18'), 5}},
+     {"ZRQINIT@0", "ZFILE@16777216", kOfferA, "TXFLUSH", "ZDATA@0", "datai:1024", "datai:1024",
+      "datah:452", "ZEOF@2500"},
+     ZM_CANCELLED,
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(Sender, SendTranscripts, ::testing::ValuesIn(kSendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zmtest

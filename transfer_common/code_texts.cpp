@@ -1,0 +1,33 @@
+// Texts of the codes that come from the serial library.
+#include "transfer_common/code_texts.h"
+
+#include <cstddef>
+
+namespace xfer {
+namespace {
+
+// Codes -100 .. -107 of the serial library; -104 has no text.
+constexpr const char* kSerialTexts[] = {
+    "No data", "Range", "Aborted", "Win32Error", nullptr, "Buffers", "Thread", "Timeout",
+};
+
+// Port codes -1 .. -9.
+constexpr const char* kPortTexts[] = {
+    "Bad port ID", "Port already open",  "Port not open", "Memory",    "Default",
+    "Hardware",    "unsigned char size", "BaudRate",      "I/O Error",
+};
+
+template <std::size_t N>
+const char* lookUp(const char* const (&table)[N], int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
+}
+
+}  // namespace
+
+const char* lineCodeText(int32_t code) {
+    if (code <= -100) return lookUp(kSerialTexts, -100 - code);
+    if (code <= -1) return lookUp(kPortTexts, -1 - code);
+    return nullptr;
+}
+
+}  // namespace xfer

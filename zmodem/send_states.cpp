@@ -1,0 +1,376 @@
+// The sending states 401..410: the auto-start string and ZRQINIT, the
+// receiver's ZRINIT (its CRC, escaping and buffer size), ZSINIT when we
+// escape control characters, per file ZFILE, ZRPOS or ZSKIP, the streamed
+// ZDATA subpackets with repositioning on ZRPOS and windowing, ZEOF, and at
+// the end ZFIN and "OO".
+#include <cstring>
+
+#include "platform/file_info.h"
+#include "platform/platform.h"
+#include "serial_port/plk64.h"
+#include "transfer_common/received_name.h"
+#include "zmodem/completion.h"
+#include "zmodem/file_header.h"
+#include "zmodem/file_paths.h"
+#include "zmodem/line_link.h"
+#include "zmodem/reporting.h"
+#include "zmodem/states.h"
+#include "zmodem/zmt64.h"
+
+namespace zmt {
+namespace {
+
+constexpr char kAutoStart[] = "rz\r";
+constexpr int kSubpacketsPerStep = 4;
+
+// The receiver holds what is queued in our port as well: new data waits
+// while this much is still queued, so that a ZRPOS takes effect soon.
+int32_t queueAhead() {
+    return 2 * settings.subpacketSize + 1024;
+}
+
+void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
+    uint8_t header[4] = {0, 0, 0, 0};
+    header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
+    sendBinaryHeaderBytes(record, kZfile, header);
+    char baseName[kNameSize];
+    xfer::lastNameComponent(baseName, record.fileName, kMaxNameChars);
+    int32_t length = buildFileHeader(record.data, kMaxSubpacket, baseName, record.fileSize,
+                                     record.modified, record.mode);
+    sendSubpacket(record, record.data, length < 0 ? 0 : length, kZcrcw);
+    awaitAnswer(record, now, answerWaitMs());
+    record.state = kTxAwaitPos;
+    ZMT_REPORT_AT(2, record, "COM%d: ZFILE '%s' %lld bytes", port + 1, baseName,
+                  static_cast<long long>(record.fileSize));
+}
+
+void sendRqinit(ZmPort& record, uint32_t now) {
+    if (!(record.options & ZM_TX_NO_AUTOSTART)) sendRaw(record, kAutoStart, 3);
+    sendHexHeader(record, kZrqinit, 0);
+    uint32_t wait = settings.timeUnit * 2;
+    if (wait > settings.startupTimeout) wait = settings.startupTimeout;
+    awaitAnswer(record, now, wait);
+}
+
+void sendSinit(ZmPort& record, uint32_t now) {
+    uint8_t header[4] = {0, 0, 0, 0};
+    header[kZf0] = kTescctl;
+    sendBinaryHeaderBytes(record, kZsinit, header);
+    const uint8_t noAttention[1] = {0};
+    sendSubpacket(record, noAttention, 1, kZcrcw);
+    awaitAnswer(record, now, answerWaitMs());
+}
+
+// Takes the next name off the list and offers it, or ends the batch.
+void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
+    closeFileQuietly(record);
+    record.tries = 0;
+    while (record.nextName != nullptr && *record.nextName == ',') ++record.nextName;
+    if (record.nextName == nullptr || *record.nextName == '\0') {
+        sendHexHeader(record, kZfin, 0);
+        awaitAnswer(record, now, answerWaitMs());
+        record.state = kTxAwaitFin;
+        return;
+    }
+    char* comma = std::strchr(record.nextName, ',');
+    std::size_t length = comma != nullptr ? static_cast<std::size_t>(comma - record.nextName)
+                                          : std::strlen(record.nextName);
+    if (length > static_cast<std::size_t>(kMaxNameChars)) length = kMaxNameChars;
+    std::memcpy(record.fileName, record.nextName, length);
+    record.fileName[length] = '\0';
+    record.nextName = comma != nullptr ? comma + 1 : record.nextName + std::strlen(record.nextName);
+
+    char path[kPathSize];
+    platform::FileInfo info{};
+    int32_t handle = -1;
+    if (buildPath(path, sizeof path, record.directory, record.fileName) &&
+        platform::fileInfo(path, info)) {
+        handle = platform::fileOpenRead(path);
+    }
+    if (handle <= 0) {
+        ZMT_REPORT(record, "COM%d: Cannot open '%s'", port + 1, record.fileName);
+        finishTransfer(port, kCannotOpenFile);
+        return;
+    }
+    record.fileHandle = handle;
+    record.fileSize = info.size;
+    record.modified = info.modified;
+    record.mode = info.mode;
+    record.position = 0;
+    record.ackedPosition = 0;
+    record.resumedAt = 0;
+    record.atEnd = false;
+    sendZfile(port, record, now);
+}
+
+// Sends from position on: everything not yet received is dropped, here and
+// in the port, and a ZDATA header says where the data continues.
+void repositionTo(int32_t port, ZmPort& record, uint32_t position, uint32_t now) {
+    discardOutput(port, record);
+    int64_t target = position > record.fileSize ? record.fileSize : position;
+    if (platform::fileSeek(record.fileHandle, target, platform::SeekFrom::Start) < 0) {
+        finishTransfer(port, kDiskReadError);
+        return;
+    }
+    record.position = target;
+    if (record.ackedPosition > target) record.ackedPosition = target;
+    record.atEnd = false;
+    sendBinaryHeader(record, kZdata, static_cast<uint32_t>(target));
+    record.state = kTxStreaming;
+    awaitAnswer(record, now, answerWaitMs());
+}
+
+void takeReceiverInit(int32_t port, ZmPort& record, const FrameReader& reader, uint32_t now) {
+    uint8_t flags = reader.header[kZf0];
+    record.crc32 = (flags & kCanFcs32) != 0 && settings.allowCrc32 != 0;
+    if (flags & kEscapeControl) record.escaper.escapeControl = true;
+    record.peerBuffer = reader.header[0] | (reader.header[1] << 8);
+    ZMT_REPORT_AT(1, record, "COM%d: Receiver ready: CRC-%d, buffer %d%s", port + 1,
+                  record.crc32 ? 32 : 16, static_cast<int>(record.peerBuffer),
+                  (flags & kEscapeControl) ? ", escape control" : "");
+    record.tries = 0;
+    if (record.options & ZM_TX_ESCAPE_CONTROL) {
+        record.escaper.escapeControl = true;
+        sendSinit(record, now);
+        record.state = kTxAwaitSinitAck;
+        return;
+    }
+    startNextFile(port, record, now);
+}
+
+// The next subpacket of the file, when the port and the window have room.
+void streamData(int32_t port, ZmPort& record, uint32_t now) {
+    if (record.atEnd) {
+        sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
+        awaitAnswer(record, now, answerWaitMs());
+        record.tries = 0;
+        record.state = kTxAwaitEofAck;
+        return;
+    }
+    if (TxQue(port) > queueAhead()) return;
+    int64_t window = settings.window;
+    if (window > 0 && record.position - record.ackedPosition >= window) {
+        // Waiting for a ZACK of the ZCRCQ subpackets sent; the deadline stands.
+        return;
+    }
+    int32_t want = settings.subpacketSize;
+    int32_t n = platform::fileRead(record.fileHandle, record.data, want);
+    if (n < 0) {
+        finishTransfer(port, kDiskReadError);
+        return;
+    }
+    int64_t next = record.position + n;
+    uint8_t end = kZcrcg;
+    if (n < want || next >= record.fileSize) {
+        end = kZcrce;
+        record.atEnd = true;
+    } else if (record.peerBuffer > 0 && next - record.ackedPosition >= record.peerBuffer) {
+        end = kZcrcw;
+    } else if (window > 0 && (next / (window / 4 + 1)) != (record.position / (window / 4 + 1))) {
+        end = kZcrcq;
+    }
+    sendSubpacket(record, record.data, n, end);
+    record.position = next;
+    record.txBytes += n;
+    if (end == kZcrcw) {
+        record.state = kTxAwaitAck;
+        awaitAnswer(record, now, answerWaitMs());
+    } else if (end == kZcrcg || end == kZcrcq) {
+        // Streaming on: the receiver says nothing unless something is wrong.
+        awaitAnswer(record, now, answerWaitMs());
+    }
+}
+
+bool failOnCancel(int32_t port, ZmPort& record, FrameEvent event) {
+    if (event == FrameEvent::Cancel) {
+        ZMT_REPORT(record, "COM%d: Cancelled by the receiver", port + 1);
+        finishTransfer(port, kCancelled);
+        return true;
+    }
+    if (event == FrameEvent::Header &&
+        (record.reader.type == kZcan || record.reader.type == kZabort ||
+         record.reader.type == kZferr)) {
+        ZMT_REPORT(record, "COM%d: Receiver ended with frame %d", port + 1, record.reader.type);
+        finishTransfer(port, kCancelled);
+        return true;
+    }
+    if (event == FrameEvent::BadHeader || event == FrameEvent::BadData) ++record.errors;
+    return false;
+}
+
+// A receiver that asks for the same position again and again does not get
+// past it: that ends the transfer after the retry limit.
+bool tryAgainOnSamePosition(ZmPort& record, uint32_t position) {
+    if (record.lastRpos == position) {
+        if (++record.rposRepeats > settings.retryLimit) return false;
+    } else {
+        record.lastRpos = position;
+        record.rposRepeats = 0;
+    }
+    return true;
+}
+
+void skipFile(int32_t port, ZmPort& record, uint32_t now) {
+    ++record.filesSkipped;
+    ZMT_REPORT_AT(1, record, "COM%d: '%s' skipped by the receiver", port + 1, record.fileName);
+    startNextFile(port, record, now);
+}
+
+}  // namespace
+
+void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
+    if (record.state == kTxStart) {
+        sendRqinit(record, now);
+        record.state = kTxAwaitInit;
+    }
+    // Output first: nothing new is built while old output waits.
+    bool drained = flushOutput(port, record);
+    if (record.state == kStateIdle) return;
+    if (record.state == kTxDrain) {
+        if (drained) finishTransfer(port, record.finishCode);
+        return;
+    }
+
+    FrameEvent event = nextFrameEvent(port, record);
+    if (record.state == kStateIdle || failOnCancel(port, record, event)) return;
+    const FrameReader& reader = record.reader;
+    bool header = event == FrameEvent::Header;
+    uint32_t position = headerPosition(reader.header);
+
+    switch (record.state) {
+        case kTxAwaitInit:
+            // The receiver's ZRINIT tells what it can do.
+            if (header && reader.type == kZrinit) {
+                takeReceiverInit(port, record, reader, now);
+            } else if (header && reader.type == kZchallenge) {
+                sendHexHeader(record, kZack, position);
+            } else if (deadlinePassed(record, now)) {
+                if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
+                    finishTransfer(port, kNoStartup);
+                } else {
+                    sendRqinit(record, now);
+                }
+            }
+            break;
+        case kTxAwaitSinitAck:
+            // Our escaping is agreed once the receiver acknowledges ZSINIT.
+            if (header && reader.type == kZack) {
+                startNextFile(port, record, now);
+            } else if ((header && reader.type == kZrinit) || deadlinePassed(record, now)) {
+                if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
+            }
+            break;
+        case kTxNextFile:
+            startNextFile(port, record, now);
+            break;
+        case kTxAwaitPos:
+            // ZRPOS gives where to start (beyond 0 when the receiver continues a file).
+            if (header && reader.type == kZrpos) {
+                record.tries = 0;
+                record.resumedAt = position > record.fileSize ? record.fileSize : position;
+                if (record.resumedAt > 0) {
+                    ZMT_REPORT_AT(1, record, "COM%d: '%s' continues at %lld", port + 1,
+                                  record.fileName, static_cast<long long>(record.resumedAt));
+                }
+                record.ackedPosition = record.resumedAt;
+                repositionTo(port, record, position, now);
+            } else if (header && reader.type == kZskip) {
+                skipFile(port, record, now);
+            } else if ((header && (reader.type == kZrinit || reader.type == kZnak)) ||
+                       deadlinePassed(record, now)) {
+                if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
+            }
+            break;
+        case kTxStreaming:
+        case kTxAwaitAck:
+            // The reverse channel: repositioning, acknowledgements, a skip.
+            if (header && reader.type == kZrpos) {
+                ++record.errors;
+                if (tryAgainOnSamePosition(record, position)) {
+                    repositionTo(port, record, position, now);
+                } else {
+                    finishTransfer(port, kRetryLimit);
+                }
+                break;
+            }
+            if (header && reader.type == kZack) {
+                if (position <= record.position && position > record.ackedPosition) {
+                    record.ackedPosition = position;
+                }
+                awaitAnswer(record, now, answerWaitMs());
+                if (record.state == kTxAwaitAck) {
+                    record.state = kTxStreaming;
+                    sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
+                }
+                break;
+            }
+            if (header && reader.type == kZskip) {
+                discardOutput(port, record);
+                skipFile(port, record, now);
+                break;
+            }
+            if (deadlinePassed(record, now)) {
+                // No answer to a ZCRCW or ZCRCQ: send again from the last
+                // acknowledged byte.
+                if (tryAgain(port, record, kRetryLimit)) {
+                    repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
+                }
+                break;
+            }
+            // A few subpackets a call keep a fast line busy between the
+            // application's calls; the port's queue limits them.
+            for (int k = 0;
+                 k < kSubpacketsPerStep && record.state == kTxStreaming && !outputWaiting(record);
+                 ++k) {
+                int64_t before = record.position;
+                bool wasAtEnd = record.atEnd;
+                streamData(port, record, now);
+                if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
+            }
+            break;
+        case kTxAwaitEofAck:
+            // ZRINIT after ZEOF: the receiver has the whole file.
+            if (header && reader.type == kZrinit) {
+                ++record.filesDone;
+                ZMT_REPORT_AT(1, record, "COM%d: Sent '%s' (%lld bytes)", port + 1, record.fileName,
+                              static_cast<long long>(record.fileSize));
+                startNextFile(port, record, now);
+            } else if (header && reader.type == kZrpos) {
+                ++record.errors;
+                repositionTo(port, record, position, now);
+            } else if (header && reader.type == kZskip) {
+                skipFile(port, record, now);
+            } else if (deadlinePassed(record, now)) {
+                if (tryAgain(port, record, kRetryLimit)) {
+                    sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
+                    awaitAnswer(record, now, answerWaitMs());
+                }
+            }
+            break;
+        case kTxAwaitFin:
+            // The receiver's ZFIN ends the session; "OO" closes it.
+            if (header && reader.type == kZfin) {
+                sendRaw(record, "OO", 2);
+                record.finishCode = 0;
+                record.state = kTxDrain;
+            } else if (deadlinePassed(record, now)) {
+                if (record.tries >= settings.retryLimit) {
+                    // Every file was confirmed with ZRINIT; only the goodbye is missing.
+                    ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
+                    finishTransfer(port, 0);
+                } else {
+                    ++record.tries;
+                    sendHexHeader(record, kZfin, 0);
+                    awaitAnswer(record, now, answerWaitMs());
+                }
+            }
+            break;
+        default:
+            ZMT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
+            finishTransfer(port, kInternalError);
+            break;
+    }
+    if (record.state != kStateIdle) flushOutput(port, record);
+}
+
+}  // namespace zmt
