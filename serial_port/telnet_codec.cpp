@@ -107,8 +107,7 @@ void TelnetCodec::encodeData(const uint8_t* in, std::size_t count, ByteQueue& ou
 }
 
 ComPortAgreement TelnetCodec::comPort() const {
-    if (us_[kComPort] == OptionState::Yes || them_[kComPort] == OptionState::Yes)
-        return ComPortAgreement::Agreed;
+    if (us_[kComPort] == OptionState::Yes) return ComPortAgreement::Agreed;
     if (us_[kComPort] == OptionState::WantYes) return ComPortAgreement::Pending;
     return ComPortAgreement::Refused;
 }
@@ -145,9 +144,11 @@ bool TelnetCodec::weSupport(uint8_t option) {
 
 // The server may offer to echo (servers do, to put a client in character
 // mode); taking the offer costs nothing, since a serial server echoes
-// nothing of its own. Its COM-PORT-OPTION is taken as agreement too.
+// nothing of its own. COM-PORT-OPTION is the client's to offer: a server
+// offering it is refused, so that a device echoing our opening back through
+// a raw server never passes for an RFC 2217 server.
 bool TelnetCodec::theySupport(uint8_t option) {
-    return option == kBinary || option == kSuppressGoAhead || option == kEcho || option == kComPort;
+    return option == kBinary || option == kSuppressGoAhead || option == kEcho;
 }
 
 void TelnetCodec::onVerb(uint8_t verb, uint8_t option, ByteQueue& replies) {

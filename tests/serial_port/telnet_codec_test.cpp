@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transcript{"ServerOffersEchoAndAsksAgain",
                    IAC + WILL + ECHO + IAC + WILL + ECHO + IAC + DO + BINARY + IAC + DO + BINARY,
                    "", IAC + DO + ECHO},
+        Transcript{"ServerOfferingComPortRefused", IAC + WILL + COMPORT, "", IAC + DONT + COMPORT},
         Transcript{"UnknownOptionsRefused",
                    IAC + DO + LINEMODE + "a" + IAC + WILL + NAWS + "b" + IAC + DO + ECHO, "ab",
                    IAC + WONT + LINEMODE + IAC + DONT + NAWS + IAC + WONT + ECHO},
@@ -163,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     Codec, ComPortAgreements,
     ::testing::Values(Agreement{"NoAnswerYet", IAC + DO + BINARY, ComPortAgreement::Pending},
                       Agreement{"Do", IAC + DO + COMPORT, ComPortAgreement::Agreed},
-                      Agreement{"WillFromServer", IAC + WILL + COMPORT, ComPortAgreement::Agreed},
+                      Agreement{"WillFromServerIsNoAnswer", IAC + WILL + COMPORT,
+                                ComPortAgreement::Pending},
                       Agreement{"Dont", IAC + DONT + COMPORT, ComPortAgreement::Refused},
                       Agreement{"CutAfterIac", IAC + DO + BINARY + IAC, ComPortAgreement::Pending}),
     [](const auto& info) { return std::string(info.param.name); });
