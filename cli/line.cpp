@@ -49,7 +49,17 @@ OpenLine::~OpenLine() {
     if (watchFd_ >= 0) close(watchFd_);
 }
 
+// A serial server's address (socket://HOST:PORT, rfc2217://HOST:PORT) goes to
+// OpenPort as it is; PLK64 reads it and answers a clear code for a bad one.
+bool isNetworkAddress(const std::string& device) {
+    return device.find("://") != std::string::npos;
+}
+
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
+    if (isNetworkAddress(device)) {
+        openPortOrThrow(port, device, baud);
+        return;
+    }
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) {
         throw CliError(kExitDevice, "cannot open " + device + ": " + std::strerror(errno));
@@ -57,6 +67,12 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     if (!S_ISCHR(info.st_mode)) {
         throw CliError(kExitDevice, "cannot open " + device + ": not a terminal device");
     }
+    openPortOrThrow(port, device, baud);
+    // Without it the tool only sleeps between rounds, which is slower, not wrong.
+    watchFd_ = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void OpenLine::openPortOrThrow(int32_t port, const std::string& device, int32_t baud) {
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": baud rate " +
@@ -68,8 +84,6 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
-    // Without it the tool only sleeps between rounds, which is slower, not wrong.
-    watchFd_ = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void OpenLine::waitForInput(int micros) {

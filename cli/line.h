@@ -29,8 +29,9 @@ class OpenLine {
     OpenLine(const OpenLine&) = delete;
     OpenLine& operator=(const OpenLine&) = delete;
 
-    // Opens port on a tty device at baud. Throws CliError (status 3) with the
-    // reason when the device cannot be used.
+    // Opens port on a tty device, or on a serial server given by its address
+    // (socket://HOST:PORT or rfc2217://HOST:PORT), at baud. Throws CliError
+    // (status 3) with the reason when the device cannot be used.
     void openDevice(int32_t port, const std::string& device, int32_t baud);
     // Connects portA and portB by the virtual cable at baud / 10 characters a
     // second (0: no limit). Throws CliError (status 3) when that fails.
@@ -49,6 +50,9 @@ class OpenLine {
     void drainAndClose(double maxSeconds);
 
   private:
+    // OpenPort with the tool's queue sizes; throws CliError (status 3).
+    void openPortOrThrow(int32_t port, const std::string& device, int32_t baud);
+
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
     // A second, read-only descriptor on the device, only ever polled: PLK64

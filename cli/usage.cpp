@@ -23,8 +23,10 @@ Commands:
                        check them; needs no hardware
 
 The line: --device PATH [--baud N] uses a serial port or pty (default 115200
-baud). send and receive also take --loopback, which runs both ends in this
-process over a virtual null-modem cable.
+baud), or a serial server: socket://HOST:PORT (raw TCP) or rfc2217://HOST:PORT
+(telnet, the server sets the baud rate); an IPv6 HOST goes in brackets. send
+and receive also take --loopback, which runs both ends in this process over a
+virtual null-modem cable.
 
 Run 'serialxfer COMMAND --help' for a command's options;
 'serialxfer --version' for the versions.
@@ -50,7 +52,8 @@ the block check (NAK: checksum, 'C': CRC-16, 'G': streaming without
 acknowledgements); --protocol decides block size and batch mode.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0, or a serial
+                         server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed (default 115200)
   --loopback             also run the receiver, in this process, over a virtual
                          null-modem cable; --baud is then its simulated speed
@@ -89,7 +92,8 @@ name and size come from the sender; with XMODEM the one file is written to
 FILE.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0, or a serial
+                         server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed (default 115200)
   --loopback             also run a sender, in this process, over a virtual
                          null-modem cable; it sends the --source files; --baud
@@ -135,7 +139,8 @@ constexpr const char* kTextSendHelp = R"(Usage: serialxfer text-send [OPTIONS] -
 Sends FILE as raw text, in chunks of 32 characters, exactly as it is (no
 line-end translation).
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0, or a serial
+                         server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed (default 115200)
   --pace MS              pause per character, taken after each chunk of 32
                          (default 0: as fast as the line goes)
@@ -156,7 +161,8 @@ constexpr const char* kTextCaptureHelp =
 Captures raw text arriving on the line into FILE until the end character
 arrives, the sender sends CAN, or the line has been silent for a while.
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0
+  --device PATH          serial port or pty, e.g. /dev/ttyUSB0, or a serial
+                         server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed (default 115200)
   --end-char C           character that ends the capture and is not stored:
                          0..255 or ^Z, ^D ... (default ^Z, 26)
@@ -193,7 +199,8 @@ In place of a text/answers pair, two keywords:
   QUIET MS               waits until the line has been silent for MS ms,
                          discarding what arrives meanwhile
 
-  --device PATH          serial port or pty, e.g. /dev/ttyS0
+  --device PATH          serial port or pty, e.g. /dev/ttyS0, or a serial
+                         server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed (default 115200)
   --timeout S            time limit of each expect step (default 45)
   --pace MS              pause before each character sent (default 10)

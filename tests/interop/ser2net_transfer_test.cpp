@@ -14,10 +14,12 @@
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
 #include "tests/interop/peer_port_test.h"
-#include "tests/interop/ser2net_server.h"
+#include "tests/support/ser2net_server.h"
 
 namespace interop {
 namespace {
+
+using testsupport::Ser2netServer;
 
 constexpr int32_t kPort = 11;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace interop {
+namespace testsupport {
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
 uint16_t freeTcpPort();
@@ -45,4 +45,4 @@ class Ser2netServer {
     bool ready_ = false;
 };
 
-}  // namespace interop
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/interop/ser2net_server.h"
+#include "tests/support/ser2net_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,9 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/interop/peer_process.h"
-
-namespace interop {
+namespace testsupport {
 namespace {
 
 // True while something listens on 127.0.0.1:port, read from the kernel's
@@ -33,6 +31,13 @@ bool listening(uint16_t port) {
         if (local == wanted && state == "0A") return true;
     }
     return false;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace
@@ -58,7 +63,7 @@ std::string Ser2netServer::findSer2net() {
         std::string candidate = std::string(dir) + "/ser2net";
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
-    return findProgram("ser2net");
+    return {};
 }
 
 Ser2netServer::Ser2netServer(const std::string& dir, const std::string& device, int32_t baud) {
@@ -72,21 +77,15 @@ Ser2netServer::Ser2netServer(const std::string& dir, const std::string& device, 
     logPath_ = dir + "/ser2net.log";
     std::string settings = std::to_string(baud) + "n81,local";
     // Both connections in one YAML document: ser2net reads only the first.
-    writeFile(config,
-              "%YAML 1.1\n---\n"
-              "connection: &raw\n"
-              "  accepter: tcp,127.0.0.1," +
-                  std::to_string(rawPort_) +
-                  "\n"
-                  "  connector: serialdev," +
-                  device + "," + settings +
-                  "\n\n"
-                  "connection: &telnet\n"
-                  "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
-                  std::to_string(telnetPort_) +
-                  "\n"
-                  "  connector: serialdev," +
-                  device + "," + settings + "\n");
+    std::string connector = "  connector: serialdev," + device + "," + settings + "\n";
+    std::ofstream(config, std::ios::trunc)
+        << "%YAML 1.1\n---\n"
+        << "connection: &raw\n"
+        << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
+        << connector << "\n"
+        << "connection: &telnet\n"
+        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort_ << "\n"
+        << connector;
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
@@ -146,7 +145,7 @@ std::string Ser2netServer::telnetUrl() const {
 }
 
 std::string Ser2netServer::log() const {
-    return readFile(logPath_);
+    return readText(logPath_);
 }
 
-}  // namespace interop
+}  // namespace testsupport
