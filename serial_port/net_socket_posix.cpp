@@ -119,6 +119,20 @@ int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHa
     return 0;
 }
 
+// A server that gathers its small writes (Nagle's rule, ser2net's default)
+// sends the rest of a block only once the first part is acknowledged; with
+// the acknowledgement delayed (up to 40 ms on Linux) every block would wait
+// that long. Linux delays again after a while, so this is renewed on every
+// read.
+void acknowledgeAtOnce(SocketHandle socket) {
+#if defined(TCP_QUICKACK)
+    int on = 1;
+    (void)setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)socket;
+#endif
+}
+
 }  // namespace
 
 int32_t connectTcp(const std::string& host, uint16_t port, uint32_t limitMs, SocketHandle& out) {
@@ -149,7 +163,10 @@ long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {
 long receiveSome(SocketHandle socket, uint8_t* out, std::size_t capacity) {
     for (;;) {
         ssize_t n = recv(static_cast<int>(socket), out, capacity, 0);
-        if (n > 0) return static_cast<long>(n);
+        if (n > 0) {
+            acknowledgeAtOnce(socket);
+            return static_cast<long>(n);
+        }
         if (n == 0) return -1;  // the server closed the connection
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
