@@ -14,11 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "serial_port/net_lookup.h"
 #include "serial_port/net_socket.h"
 #include "serial_port/plk64.h"
 
@@ -27,55 +25,6 @@ namespace net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The result of getaddrinfo, shared between the caller and the thread that
-// runs it, so that a caller that gives up can leave the lookup behind: the
-// last owner frees it.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    int status = EAI_FAIL;
-    addrinfo* result = nullptr;
-    ~Lookup() {
-        if (result != nullptr) freeaddrinfo(result);
-    }
-};
-
-addrinfo lookupHints(int flags) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    return hints;
-}
-
-// A numeric address is read at once; a name goes to the system resolver on
-// a thread of its own, waited for only until the deadline, because the
-// resolver's own time limits can add up to half a minute.
-int32_t lookUp(const std::string& host, uint16_t port, Clock::time_point deadline,
-               std::shared_ptr<Lookup>& lookup) {
-    lookup = std::make_shared<Lookup>();
-    std::string service = std::to_string(port);
-    addrinfo numeric = lookupHints(AI_NUMERICHOST);
-    if (getaddrinfo(host.c_str(), service.c_str(), &numeric, &lookup->result) == 0) return 0;
-    lookup->result = nullptr;
-    std::thread([lookup, host, service] {
-        addrinfo hints = lookupHints(AI_ADDRCONFIG);
-        addrinfo* result = nullptr;
-        int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-        std::lock_guard<std::mutex> hold(lookup->mutex);
-        lookup->status = status;
-        lookup->result = status == 0 ? result : nullptr;
-        lookup->done = true;
-        lookup->finished.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> hold(lookup->mutex);
-    if (!lookup->finished.wait_until(hold, deadline, [&] { return lookup->done; }))
-        return PLK_TIMEOUT;
-    return lookup->status == 0 && lookup->result != nullptr ? 0 : PLK_UNKNOWN_HOST;
-}
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -138,11 +87,11 @@ void acknowledgeAtOnce(SocketHandle socket) {
 int32_t connectTcp(const std::string& host, uint16_t port, uint32_t limitMs, SocketHandle& out) {
     out = kNoSocket;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    std::shared_ptr<Lookup> lookup;
-    int32_t found = lookUp(host, port, deadline, lookup);
+    std::shared_ptr<AddressList> addresses;
+    int32_t found = lookUp(host, port, deadline, addresses);
     if (found != 0) return found;
     int32_t result = PLK_UNKNOWN_HOST;
-    for (const addrinfo* a = lookup->result; a != nullptr; a = a->ai_next) {
+    for (const addrinfo* a = firstAddress(*addresses); a != nullptr; a = a->ai_next) {
         if (remainingMs(deadline) == 0) return PLK_TIMEOUT;
         result = connectOne(*a, deadline, out);
         if (result == 0) return 0;
