@@ -120,17 +120,28 @@ int32_t NetPort::setQueueSizes(int32_t rxSize, int32_t txSize) {
 int32_t NetPort::negotiate(const ComPortSettings& settings, uint32_t limitMs) {
     if (codec_ == nullptr) return PLK_RANGE;
     codec_->start(outgoing_);
+    auto answered = [this] { return codec_->comPort() != ComPortAgreement::Pending; };
+    if (!pumpUntil(answered, limitMs)) return PLK_IO_ERROR;
+    if (!answered()) return PLK_TIMEOUT;
+    if (codec_->comPort() == ComPortAgreement::Refused) return PLK_NO_COM_PORT;
+    int32_t applied = applyComPortSettings(settings);
+    if (applied != 0) return applied;
+    if (!pumpUntil([this] { return codec_->modemStateKnown(); }, kNetModemStateWaitMs))
+        return PLK_IO_ERROR;
+    return 0;
+}
+
+template <typename Done>
+bool NetPort::pumpUntil(Done done, uint32_t limitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (codec_->comPort() == ComPortAgreement::Pending) {
-        if (!pumpOutput() || !pumpInput()) return PLK_IO_ERROR;
-        if (codec_->comPort() != ComPortAgreement::Pending) break;
+    for (;;) {
+        if (!pumpOutput() || !pumpInput()) return false;
+        if (done()) return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return PLK_TIMEOUT;
+        if (left.count() <= 0) return true;
         net::waitReadable(socket_, static_cast<uint32_t>(left.count()));
     }
-    if (codec_->comPort() == ComPortAgreement::Refused) return PLK_NO_COM_PORT;
-    return applyComPortSettings(settings);
 }
 
 int32_t NetPort::applyComPortSettings(const ComPortSettings& settings) {

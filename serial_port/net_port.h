@@ -19,6 +19,11 @@ namespace plk {
 // rfc2217:// the server's answer to COM-PORT-OPTION. plk64.h states both.
 constexpr uint32_t kNetConnectLimitMs = 5000;
 constexpr uint32_t kNetNegotiateLimitMs = 2000;
+// After the server has taken COM-PORT-OPTION, OpenPort waits this much more
+// (at most) for its first modem-state notification, so that CTS is right from
+// the start: a CTS that went off just after a transfer sampled it would hold
+// the transfer's answers back. Servers that send none cost this once.
+constexpr uint32_t kNetModemStateWaitMs = 500;
 
 class NetPort : public PortBackend {
   public:
@@ -47,7 +52,8 @@ class NetPort : public PortBackend {
     net::SocketHandle socketHandle() const { return socket_; }
 
     // Sends the telnet opening and waits, at most limitMs, for the server to
-    // take or refuse COM-PORT-OPTION; then asks for settings. 0, or
+    // take or refuse COM-PORT-OPTION; then asks for settings and waits (at
+    // most kNetModemStateWaitMs) for the first modem state. 0, or
     // PLK_TIMEOUT, PLK_NO_COM_PORT or PLK_IO_ERROR. Only on a telnet port.
     int32_t negotiate(const ComPortSettings& settings, uint32_t limitMs);
     // Asks the server for new serial settings (the place for framing and
@@ -63,6 +69,10 @@ class NetPort : public PortBackend {
     // the connection is gone.
     bool pumpOutput();
     int32_t write(const uint8_t* bytes, std::size_t count, int32_t result);
+    // Reads and answers what the server sends until done() or limitMs has
+    // passed; false when the connection is gone.
+    template <typename Done>
+    bool pumpUntil(Done done, uint32_t limitMs);
     // Marks the connection as gone: queued output is dropped, received data
     // not yet read can still be read.
     void lose();

@@ -192,6 +192,7 @@ void TelnetCodec::onSubnegotiation() {
                       (static_cast<uint32_t>(value[2]) << 8) | value[3];
     } else if (command == kServerOffset + kNotifyModemState && size == 1) {
         modemState_ = value[0];
+        modemStateKnown_ = true;
     }
 }
 

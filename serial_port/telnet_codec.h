@@ -118,6 +118,8 @@ class TelnetCodec {
     // Clear To Send as the server's last modem-state notification had it;
     // on until one arrives.
     bool cts() const { return (modemState_ & telnet::kModemCts) != 0; }
+    // Whether any modem-state notification has come yet.
+    bool modemStateKnown() const { return modemStateKnown_; }
     // The rate the server last reported for the device, 0 before any.
     uint32_t serverBaud() const { return serverBaud_; }
 
@@ -147,6 +149,7 @@ class TelnetCodec {
     std::size_t sbSize_ = 0;
     bool sbOverflow_ = false;
     uint8_t modemState_ = telnet::kModemCts;
+    bool modemStateKnown_ = false;
     uint32_t serverBaud_ = 0;
 };
 

@@ -120,7 +120,8 @@ TEST_F(NetPort, TelnetEscapesEveryIacBothWays) {
     // A notification in the middle of the data (after a whole IAC IAC) is
     // no data.
     std::string sent = doubledIac(data);
-    server_.send(sent.substr(0, 1001) + comPortCommand("\x6B\x00") + sent.substr(1001));
+    server_.send(sent.substr(0, 1001) + comPortCommand(std::string("\x6B\x00", 2)) +
+                 sent.substr(1001));
     EXPECT_TRUE(readPort(kPort, data.size()) == data);
     EXPECT_EQ(RxQue(kPort), 0);
 }
@@ -154,6 +155,17 @@ TEST_F(NetPort, CtsFollowsTheServersModemState) {
         }
         EXPECT_EQ(CTS(kPort), on ? 1 : 0);
     }
+}
+
+// ser2net reports the modem lines right after taking the option; OpenPort
+// waits for that report, so a transfer started at once samples the right CTS.
+TEST_F(NetPort, FirstModemStateIsInForceWhenOpenReturns) {
+    ASSERT_TRUE(server_.ok());
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(openTelnet(kAgree + comPortCommand(std::string("\x6B\x00", 2))), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400))
+        << "no need to wait out the limit once the report is in";
+    EXPECT_EQ(CTS(kPort), 0);
 }
 
 TEST_F(NetPort, RxFlushDropsWhatHasArrived) {

@@ -205,8 +205,10 @@ TEST(TelnetCodec, CtsFollowsModemStateNotifications) {
     ByteQueue opening, data, replies;
     codec.start(opening);
     EXPECT_TRUE(codec.cts()) << "on until the server says otherwise";
+    EXPECT_FALSE(codec.modemStateKnown());
     feed(codec, IAC + SB + COMPORT + "\x6B\x20" + IAC + SE, data, replies);  // DSR only
     EXPECT_FALSE(codec.cts());
+    EXPECT_TRUE(codec.modemStateKnown());
     feed(codec, IAC + SB + COMPORT + "\x6B\x31" + IAC + SE, data, replies);  // CTS, delta CTS
     EXPECT_TRUE(codec.cts());
     // A line-state notification says nothing of CTS.
