@@ -73,7 +73,8 @@ TEST_P(ToolThroughSer2net, SendsAYmodemBatchToRb) {
             clitest::runTool({"send", "--device", urlOf(line), "--quiet", "--ack-wait", "3",
                               dir / "one.bin", dir / "ff.bin"},
                              kToolSeconds);
-        ASSERT_TRUE(rb->wait(10)) << "rb did not finish";
+        ASSERT_TRUE(rb->wait(10)) << "rb did not finish; the tool ended with " << r.status << ":\n"
+                                  << r.err;
         if (testsupport::peerCrashed(rb->status())) {
             peerCrashed = true;
             return;
@@ -97,7 +98,8 @@ TEST_P(ToolThroughSer2net, ReceivesAYmodemBatchFromSb) {
         auto sb = startPeer(line, {"sb", "-q", "-k", "big.bin", "ff.bin"}, dir.path());
         clitest::RunResult r = clitest::runTool(
             {"receive", "--device", urlOf(line), "--dir", dir / "out", "--quiet"}, kToolSeconds);
-        ASSERT_TRUE(sb->wait(10)) << "sb did not finish";
+        ASSERT_TRUE(sb->wait(10)) << "sb did not finish; the tool ended with " << r.status << ":\n"
+                                  << r.err;
         if (testsupport::peerCrashed(sb->status())) {
             peerCrashed = true;
             return;
