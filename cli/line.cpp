@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,7 @@ namespace {
 constexpr int32_t kLoopbackQueueSize = 1 << 16;
 constexpr int32_t kDeviceRxQueueSize = 4096;
 constexpr int32_t kDeviceTxQueueSize = 16384;
+constexpr double kServerLingerSeconds = 0.5;
 
 }  // namespace
 
@@ -58,6 +60,7 @@ bool isNetworkAddress(const std::string& device) {
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
     if (isNetworkAddress(device)) {
         openPortOrThrow(port, device, baud);
+        networkLine_ = true;
         return;
     }
     struct stat info {};
@@ -117,6 +120,14 @@ void OpenLine::drainAndClose(double maxSeconds) {
     double giveUpAt = monotonicSeconds() + maxSeconds;
     for (int32_t port : ports_) {
         while (TxQue(port) > 0 && monotonicSeconds() < giveUpAt) sleepMilliseconds(2);
+        // A serial server writes to its device after it has taken the bytes,
+        // and may drop what it has not written yet when the connection
+        // closes (ser2net in front of a pty was seen to lose a last ACK so):
+        // give it a moment.
+        if (networkLine_) {
+            double linger = std::min(kServerLingerSeconds, giveUpAt - monotonicSeconds());
+            if (linger > 0) sleepMilliseconds(static_cast<int>(linger * 1000));
+        }
         ClosePort(port);
     }
     ports_.clear();

@@ -46,7 +46,8 @@ class OpenLine {
     void waitForInput(int micros);
 
     // Waits (at most maxSeconds) until every port's transmit queue is empty,
-    // so that a last ACK or CAN is not dropped, then closes the ports.
+    // so that a last ACK or CAN is not dropped, then closes the ports; a
+    // serial server gets half a second more to pass the last characters on.
     void drainAndClose(double maxSeconds);
 
   private:
@@ -58,6 +59,7 @@ class OpenLine {
     // A second, read-only descriptor on the device, only ever polled: PLK64
     // keeps its own to itself. -1 when there is none.
     int watchFd_ = -1;
+    bool networkLine_ = false;  // the device is a serial server's address
 };
 
 }  // namespace cli
