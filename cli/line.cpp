@@ -1,5 +1,7 @@
 #include "cli/line.h"
 
+#include <algorithm>
+
 #include "cli/cli_error.h"
 #include "cli/interrupt.h"
 #include "cli/os/device_watch.h"
@@ -21,6 +23,7 @@ constexpr int64_t kMaxBaud = 100000000;
 std::string describeStreams() {
     return "standard input and output";
 }
+constexpr double kServerLingerSeconds = 0.5;
 
 }  // namespace
 
@@ -55,7 +58,20 @@ OpenLine::~OpenLine() {
     os::closeDeviceWatch(watchFd_);
 }
 
+// A serial server's address (socket://HOST:PORT, rfc2217://HOST:PORT) goes to
+// OpenPort as it is; PLK64 reads it and answers a clear code for a bad one.
+namespace {
+bool isNetworkAddress(const std::string& device) {
+    return device.find("://") != std::string::npos;
+}
+}  // namespace
+
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
+    if (isNetworkAddress(device)) {
+        openPortOrThrow(port, device, baud);
+        networkLine_ = true;
+        return;
+    }
     std::string problem = os::serialDeviceProblem(device);
     if (!problem.empty()) throw CliError(kExitDevice, "cannot open " + device + ": " + problem);
     // Without the watch the tool only sleeps between rounds, which is slower,
@@ -63,6 +79,10 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     // are kept as they were found.
     watchFd_ = os::openDeviceWatch(device);
     keepTerminalSettingsForExit(watchFd_);
+    openPortOrThrow(port, device, baud);
+}
+
+void OpenLine::openPortOrThrow(int32_t port, const std::string& device, int32_t baud) {
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": the device does not take " +
@@ -148,6 +168,14 @@ void OpenLine::drainAndClose(double maxSeconds) {
     double giveUpAt = monotonicSeconds() + maxSeconds;
     for (int32_t port : ports_) {
         while (TxQue(port) > 0 && monotonicSeconds() < giveUpAt) sleepMilliseconds(2);
+        // A serial server writes to its device after it has taken the bytes,
+        // and may drop what it has not written yet when the connection
+        // closes (ser2net in front of a pty was seen to lose a last ACK so):
+        // give it a moment.
+        if (networkLine_) {
+            double linger = std::min(kServerLingerSeconds, giveUpAt - monotonicSeconds());
+            if (linger > 0) sleepMilliseconds(static_cast<int>(linger * 1000));
+        }
         ClosePort(port);
     }
     forgetTerminalSettingsForExit();

@@ -40,8 +40,9 @@ class OpenLine {
     OpenLine(const OpenLine&) = delete;
     OpenLine& operator=(const OpenLine&) = delete;
 
-    // Opens port on a tty device at baud. Throws CliError (status 3) with the
-    // reason when the device cannot be used.
+    // Opens port on a tty device, or on a serial server given by its address
+    // (socket://HOST:PORT or rfc2217://HOST:PORT), at baud. Throws CliError
+    // (status 3) with the reason when the device cannot be used.
     void openDevice(int32_t port, const std::string& device, int32_t baud);
     // Opens port as the choice says: a device, or stdin and stdout (a
     // terminal keeps its rate and framing unless --baud was given), then
@@ -60,18 +61,22 @@ class OpenLine {
     void waitForInput(int micros);
 
     // Waits (at most maxSeconds) until every port's transmit queue is empty,
-    // so that a last ACK or CAN is not dropped, then closes the ports.
+    // so that a last ACK or CAN is not dropped, then closes the ports; a
+    // serial server gets half a second more to pass the last characters on.
     void drainAndClose(double maxSeconds);
 
   private:
     void openStandardStreams(int32_t port, int32_t baud);
     void applyFormat(int32_t port, const LineChoice& choice);
+    // OpenPort with the tool's queue sizes; throws CliError (status 3).
+    void openPortOrThrow(int32_t port, const std::string& device, int32_t baud);
 
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
     // A second, read-only descriptor on the device, only ever polled: PLK64
     // keeps its own to itself. -1 when there is none.
     int watchFd_ = -1;
+    bool networkLine_ = false;  // the device is a serial server's address
 };
 
 }  // namespace cli

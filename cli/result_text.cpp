@@ -38,6 +38,11 @@ constexpr CodeText kCodeTexts[] = {
     {-105, "Buffers"},
     {-106, "Thread"},
     {-107, "Timeout"},
+    {-110, "Bad network address"},
+    {-111, "Bad TCP port"},
+    {-112, "Unknown host"},
+    {-113, "Connection refused"},
+    {-114, "No RFC 2217 at the server"},
     // The serial library's port codes.
     {-1, "Bad port ID"},
     {-2, "Port already open"},

@@ -23,11 +23,13 @@ Commands:
                        check them; needs no hardware
 
 The line: --device PATH [--baud N] uses a serial port or pty (default 115200
-baud; any rate the device takes). --device - uses standard input and output,
-as terminal programs (minicom, picocom) and socat run transfer commands;
-nothing but protocol bytes then goes to standard output. send and receive
-also take --loopback, which runs both ends in this process over a virtual
-null-modem cable.
+baud; any rate the device takes), or a serial server: socket://HOST:PORT (raw
+TCP) or rfc2217://HOST:PORT (telnet, the server sets the baud rate); an IPv6
+HOST goes in brackets. --device - uses standard input and output, as terminal
+programs (minicom, picocom) and socat run transfer commands; nothing but
+protocol bytes then goes to standard output. send and receive also take
+--loopback, which runs both ends in this process over a virtual null-modem
+cable.
 
 Run 'serialxfer COMMAND --help' for a command's options;
 'serialxfer --version' for the versions.
@@ -56,7 +58,8 @@ acknowledgements); --protocol decides block size and batch mode.
 
 Line:
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line)
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
@@ -104,7 +107,8 @@ FILE.
 
 Line:
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line)
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
@@ -159,7 +163,8 @@ Sends FILE as raw text, in chunks of 32 characters, exactly as it is (no
 line-end translation).
 
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line)
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
@@ -188,7 +193,8 @@ Captures raw text arriving on the line into FILE until the end character
 arrives, the sender sends CAN, or the line has been silent for a while.
 
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line)
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
@@ -233,7 +239,8 @@ In place of a text/answers pair, two keywords:
                          discarding what arrives meanwhile
 
   --device PATH          serial port or pty, e.g. /dev/ttyS0; - for standard
-                         input and output (a terminal program's line)
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)

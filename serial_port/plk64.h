@@ -43,6 +43,13 @@ extern "C" {
 #define PLK_NO_DATA (-100) /* nothing is waiting */
 #define PLK_RANGE (-101)   /* an argument is out of range */
 #define PLK_BUFFERS (-105) /* a queue is full */
+#define PLK_TIMEOUT (-107) /* network line: no connection within the time limit */
+/* Network line codes (OpenPort on socket:// and rfc2217:// addresses). */
+#define PLK_BAD_ADDRESS (-110)  /* malformed address or unknown scheme */
+#define PLK_BAD_NET_PORT (-111) /* TCP port missing or outside 1..65535 */
+#define PLK_UNKNOWN_HOST (-112) /* the host name does not resolve */
+#define PLK_REFUSED (-113)      /* nothing listens there, or the host is unreachable */
+#define PLK_NO_COM_PORT (-114)  /* rfc2217://: the server refuses COM-PORT-OPTION */
 
 /* ---- Line operations ---------------------------------------------------- */
 
@@ -82,6 +89,29 @@ PLK64_API int32_t TxFlush(int32_t port);
  * tty, PLK_RANGE when device is NULL. The device's settings are put back as
  * they were when the port is closed. */
 PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
+/* OpenPort also opens a port on a serial server over TCP when device is an
+ * address:
+ *   "socket://HOST:PORT"   raw TCP, every byte as it is; the server's own
+ *                          serial settings stand (baud must be above 0).
+ *   "rfc2217://HOST:PORT"  telnet with the COM-PORT-OPTION (RFC 2217): BINARY
+ *                          both ways, 0xFF escaped; the server is asked for
+ *                          baud (any rate above 0), 8 data bits, no parity,
+ *                          1 stop bit, no flow control. CTS follows the
+ *                          server's modem-state notifications (on until the
+ *                          first), SetRTS and RxFlush/TxFlush become its
+ *                          control and purge commands; their acknowledgements
+ *                          are never waited for.
+ * HOST is a name, an IPv4 address or an IPv6 address in brackets
+ * ("socket://[::1]:2000").
+ * OpenPort waits for the connection (name lookup included) at most 5 s, then
+ * PLK_TIMEOUT; on rfc2217:// at most 2 s more for the server to answer the
+ * telnet negotiation (PLK_TIMEOUT when it does not, PLK_NO_COM_PORT when it
+ * refuses the option), then at most 0.5 s for its first modem-state
+ * notification, so that CTS is right from the start. Other failures:
+ * PLK_BAD_ADDRESS, PLK_BAD_NET_PORT, PLK_UNKNOWN_HOST, PLK_REFUSED,
+ * PLK_IO_ERROR; nothing stays open after a failure. Once open no call waits. When the server closes
+ * the connection, the characters already received can still be read; after them GetChar and
+ * GetBlock, and PutChar and PutBlock at once, return PLK_IO_ERROR. */
 /* Opens portA and portB as the two ends of a virtual null-modem cable: what
  * one sends the other receives. charsPerSecond 0 means no rate limit;
  * otherwise each direction delivers at most that many characters per second

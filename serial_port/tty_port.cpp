@@ -19,6 +19,8 @@
 
 #include "serial_port/byte_queue.h"
 #include "serial_port/descriptor_state.h"
+#include "serial_port/device_url.h"
+#include "serial_port/net_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/tty_rate.h"
@@ -446,6 +448,7 @@ int32_t openTtyHandles(int32_t port, int readFd, int writeFd, int32_t baud) {
 
 extern "C" PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
     try {
+        if (plk::isNetworkDevice(device)) return plk::openNetPort(port, device, baud);
         return plk::openTtyPort(port, device, baud);
     } catch (...) {
         return PLK_MEMORY;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "serial_port/byte_queue.h"
+#include "serial_port/device_url.h"
+#include "serial_port/net_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 
@@ -475,6 +477,7 @@ int32_t openWin32Port(int32_t port, const char* device, int32_t baud) {
 
 extern "C" PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
     try {
+        if (plk::isNetworkDevice(device)) return plk::openNetPort(port, device, baud);
         return plk::openWin32Port(port, device, baud);
     } catch (...) {
         return PLK_MEMORY;

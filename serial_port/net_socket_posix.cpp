@@ -1,0 +1,154 @@
+// The TCP calls of the network backend on POSIX systems.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include "serial_port/net_lookup.h"
+#include "serial_port/net_socket.h"
+#include "serial_port/plk64.h"
+
+namespace plk {
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// One address: 0 with the connected socket, else the code of the failure.
+int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
+    int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                    address.ai_protocol);
+    if (fd < 0) return PLK_IO_ERROR;
+    int error = 0;
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            pollfd watch{fd, POLLOUT, 0};
+            int ready = 0;
+            do {
+                ready = poll(&watch, 1, remainingMs(deadline));
+            } while (ready < 0 && errno == EINTR);
+            socklen_t size = sizeof error;
+            if (ready == 0) {
+                error = ETIMEDOUT;
+            } else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = EIO;
+            }
+        }
+    }
+    if (error != 0) {
+        close(fd);
+        if (error == ETIMEDOUT) return PLK_TIMEOUT;
+        if (error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
+            error == EADDRNOTAVAIL || error == ECONNRESET)
+            return PLK_REFUSED;
+        return PLK_IO_ERROR;
+    }
+    // Protocol answers are single characters: they must not wait for more.
+    int on = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    out = fd;
+    return 0;
+}
+
+// A server that gathers its small writes (Nagle's rule, ser2net's default)
+// sends the rest of a block only once the first part is acknowledged; with
+// the acknowledgement delayed (up to 40 ms on Linux) every block would wait
+// that long. Linux delays again after a while, so this is renewed on every
+// read.
+void acknowledgeAtOnce(SocketHandle socket) {
+#if defined(TCP_QUICKACK)
+    int on = 1;
+    (void)setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)socket;
+#endif
+}
+
+}  // namespace
+
+int32_t connectTcp(const std::string& host, uint16_t port, uint32_t limitMs, SocketHandle& out) {
+    out = kNoSocket;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::shared_ptr<AddressList> addresses;
+    int32_t found = lookUp(host, port, deadline, addresses);
+    if (found != 0) return found;
+    int32_t result = PLK_UNKNOWN_HOST;
+    for (const addrinfo* a = firstAddress(*addresses); a != nullptr; a = a->ai_next) {
+        if (remainingMs(deadline) == 0) return PLK_TIMEOUT;
+        result = connectOne(*a, deadline, out);
+        if (result == 0) return 0;
+    }
+    return result;
+}
+
+long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {
+    for (;;) {
+        ssize_t n = send(static_cast<int>(socket), bytes, count, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+long receiveSome(SocketHandle socket, uint8_t* out, std::size_t capacity) {
+    for (;;) {
+        ssize_t n = recv(static_cast<int>(socket), out, capacity, 0);
+        if (n > 0) {
+            acknowledgeAtOnce(socket);
+            return static_cast<long>(n);
+        }
+        if (n == 0) return -1;  // the server closed the connection
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+bool waitReadable(SocketHandle socket, uint32_t ms) {
+    pollfd watch{static_cast<int>(socket), POLLIN, 0};
+    int ready = poll(&watch, 1, static_cast<int>(ms));
+    return ready > 0;
+}
+
+std::size_t unsentBytes(SocketHandle socket) {
+#if defined(SIOCOUTQNSD)
+    // Not yet sent; bytes sent and awaiting acknowledgement are on their way.
+    int queued = 0;
+    if (ioctl(static_cast<int>(socket), SIOCOUTQNSD, &queued) == 0 && queued > 0)
+        return static_cast<std::size_t>(queued);
+#else
+    (void)socket;
+#endif
+    return 0;
+}
+
+void closeSocket(SocketHandle socket) {
+    int fd = static_cast<int>(socket);
+    shutdown(fd, SHUT_WR);
+    uint8_t sink[4096];
+    while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    close(fd);
+}
+
+}  // namespace net
+}  // namespace plk
