@@ -11,6 +11,7 @@
 #include "cli/block_end.h"
 #include "cli/block_library.h"
 #include "cli/block_protocol.h"
+#include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
@@ -283,7 +284,7 @@ int BlockCommand::execute() {
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
     settings.shouldStop = [this] { return !localFileError_.empty(); };
-    settings.rest = [&line](int micros) { line.waitForInput(micros); };
+    settings.libraryLimitsMs = blockTimeLimitsMs(run_.args);
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);
     line.drainAndClose(kDrainSeconds);

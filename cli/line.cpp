@@ -1,10 +1,6 @@
 #include "cli/line.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,7 +42,6 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
 
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
-    if (watchFd_ >= 0) close(watchFd_);
 }
 
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
@@ -68,21 +63,10 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
-    // Without it the tool only sleeps between rounds, which is slower, not wrong.
-    watchFd_ = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void OpenLine::waitForInput(int micros) {
-    int unread = 0;
-    if (watchFd_ < 0 || ioctl(watchFd_, FIONREAD, &unread) != 0 || unread > 0) {
-        sleepMicroseconds(micros);
-        return;
-    }
-    pollfd watch{watchFd_, POLLIN, 0};
-    timespec limit{micros / 1000000, static_cast<long>(micros % 1000000) * 1000L};
-    // A line that has hung up is always "ready": then sleep instead of spinning.
-    if (ppoll(&watch, 1, &limit, nullptr) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        sleepMicroseconds(micros);
+    WaitPorts(ports_.data(), static_cast<int32_t>(ports_.size()), PLK_WAIT_RX, micros / 1000);
 }
 
 void OpenLine::openLoopback(int32_t portA, int32_t portB, int32_t baud) {
@@ -106,8 +90,6 @@ void OpenLine::drainAndClose(double maxSeconds) {
         ClosePort(port);
     }
     ports_.clear();
-    if (watchFd_ >= 0) close(watchFd_);
-    watchFd_ = -1;
 }
 
 }  // namespace cli

@@ -38,10 +38,10 @@ class OpenLine {
     // Receive-queue capacity of the ports, in characters.
     int32_t receiveQueueSize() const { return rxQueueSize_; }
 
-    // Waits up to micros microseconds for the line to bring characters. On a
-    // device it wakes as soon as one arrives; while characters that came
-    // earlier still wait unread in the device (a block not yet complete), and
-    // on the virtual cable, it simply sleeps.
+    // Waits up to micros microseconds (to the millisecond) for the line to
+    // bring characters that RxQue and the reads have not shown yet
+    // (WaitPorts): characters already counted (a block not yet complete) do
+    // not end it, new ones do.
     void waitForInput(int micros);
 
     // Waits (at most maxSeconds) until every port's transmit queue is empty,
@@ -51,9 +51,6 @@ class OpenLine {
   private:
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
-    // A second, read-only descriptor on the device, only ever polled: PLK64
-    // keeps its own to itself. -1 when there is none.
-    int watchFd_ = -1;
 };
 
 }  // namespace cli

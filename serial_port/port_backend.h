@@ -6,6 +6,8 @@
 
 namespace plk {
 
+class WaitSet;
+
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
@@ -22,6 +24,14 @@ public:
     virtual int32_t setQueueSizes(int32_t rxSize, int32_t txSize) = 0;
     virtual int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) = 0;
     virtual int32_t overrunCount() = 0;
+
+    // For WaitPorts: true when the port is ready now for events (PLK_WAIT_RX,
+    // PLK_WAIT_TX); otherwise adds to set what to sleep on until it may be
+    // (a descriptor, an event handle, or a tick to be looked at again).
+    // Characters held for sending go out here. The default, for a backend
+    // with nothing to sleep on, answers from RxQue and asks to be looked at
+    // again within a millisecond.
+    virtual bool prepareWait(int32_t events, WaitSet& set);
 };
 
 constexpr int32_t kPortCount = 256;
