@@ -39,6 +39,9 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
     DriveOutcome outcome;
     WakeSchedule schedule(settings.libraryLimitsMs);
     std::vector<int32_t> ports = watchedPorts(ends, settings.peerPortOfSender);
+    // Characters came during the last sleep: a library may arm a limit on
+    // taking one (an EOT's quiet line) without any other visible change.
+    bool charactersCame = false;
     for (;;) {
         int64_t roundMs = monotonicMs();
         if (int signal = interruptSignal()) {
@@ -64,10 +67,8 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
                 }
             }
             bool stepMoved = end->step();
-            if (stepMoved) {
-                moved = true;
-                schedule.changedAt(roundMs);
-            }
+            if (stepMoved) moved = true;
+            if (stepMoved || charactersCame) schedule.changedAt(roundMs);
             if (end->running()) {
                 anyRunning = true;
                 if (!stepMoved && end->role() == BlockEnd::Role::Sender &&
@@ -95,6 +96,7 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             settings.board->render();
         }
         if (!anyRunning) break;
+        charactersCame = false;
         if (moved) continue;
         // Nothing moved: sleep until a character comes or a limit may run out.
         int64_t nowMs = monotonicMs();
@@ -110,8 +112,8 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             }
         }
         int64_t waitMs = std::max<int64_t>(0, wakeAt - nowMs);
-        WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
-                  static_cast<int32_t>(waitMs));
+        charactersCame = WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
+                                   static_cast<int32_t>(waitMs)) > 0;
     }
     if (settings.board != nullptr) settings.board->clear();
     return outcome;

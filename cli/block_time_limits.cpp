@@ -23,13 +23,13 @@ std::vector<int64_t> blockTimeLimitsMs(const ParsedArgs& args) {
     int64_t startup = args.integer("startup-timeout", 0, 86400, kStartupSeconds);
     if (startup == 0) startup = kNoStartupLimitSeconds;
     return {
-        unit / 10,            // the quiet line a receiver wants after an EOT
-        unit / 4,             // the sender's hold after its first packet's data
-        2 * unit,             // a sender between a packet's data and its check
-        retry * unit,         // startup and EOT repeats, the next packet's header
-        charWait * unit,      // each part of a packet
-        ackWait * unit,       // a sender's wait for ACK or NAK
-        startup * 1000,       // a sender's wait for the startup character
+        unit / 10,        // the quiet line a receiver wants after an EOT
+        unit / 4,         // the sender's hold after its first packet's data
+        2 * unit,         // a sender between a packet's data and its check
+        retry * unit,     // startup and EOT repeats, the next packet's header
+        charWait * unit,  // each part of a packet
+        ackWait * unit,   // a sender's wait for ACK or NAK
+        startup * 1000,   // a sender's wait for the startup character
     };
 }
 

@@ -6,24 +6,33 @@
 
 namespace cli {
 
-WakeSchedule::WakeSchedule(std::vector<int64_t> limitsMs)
-    : limitsMs_(std::move(limitsMs)), due_(limitsMs_.size()) {}
+WakeSchedule::WakeSchedule(std::vector<int64_t> limitsMs) : limitsMs_(std::move(limitsMs)) {}
 
 void WakeSchedule::changedAt(int64_t stepMs) {
     // Steps of the same millisecond share their wake times.
-    if (stepMs == lastChange_) return;
-    lastChange_ = stepMs;
-    for (std::size_t i = 0; i < limitsMs_.size(); ++i) due_[i].push_back(stepMs + limitsMs_[i] + 1);
+    if (!changes_.empty() && changes_.back() == stepMs) return;
+    changes_.push_back(stepMs);
+    if (changes_.size() > kKeptChanges) changes_.pop_front();
 }
 
-int64_t WakeSchedule::nextWake(int64_t roundMs) {
+int64_t WakeSchedule::nextWake(int64_t roundMs) const {
     int64_t next = -1;
-    for (std::deque<int64_t>& times : due_) {
-        // A time the last round had reached has been seen by the library.
-        while (!times.empty() && times.front() <= roundMs) times.pop_front();
-        if (!times.empty() && (next < 0 || times.front() < next)) next = times.front();
+    for (int64_t change : changes_) {
+        for (int64_t limit : limitsMs_) {
+            int64_t wake = change + limit + 1;
+            // A time the last round had reached has been seen by the library.
+            if (wake > roundMs && (next < 0 || wake < next)) next = wake;
+        }
     }
     return next;
+}
+
+int32_t msUntilWake(const WakeSchedule& schedule, int64_t roundMs, int64_t capMs) {
+    int64_t now = monotonicMs();
+    int64_t wakeAt = now + capMs;
+    int64_t limit = schedule.nextWake(roundMs);
+    if (limit >= 0 && limit < wakeAt) wakeAt = limit;
+    return static_cast<int32_t>(wakeAt > now ? wakeAt - now : 0);
 }
 
 int64_t monotonicMs() {

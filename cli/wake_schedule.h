@@ -1,11 +1,15 @@
 // When a driver loop must look at a library again although no character has
 // come. Each time limit of a library (a reply wait, a hold, a pause, a
-// startup repeat) runs from a driver step in which something changed, so
-// after every such step the loop looks again as each limit runs out; in
-// between it may sleep until a character arrives. Times are milliseconds of
-// the monotonic clock that the libraries' ticks come from.
+// startup repeat) runs from a driver step in which something changed or a
+// character was taken, so the loop looks again as each limit runs out after
+// each such step; in between it may sleep until a character arrives. A
+// library arms its limits afresh as its transfer moves on, so only the last
+// few such steps are kept: older ones would only wake the loop for nothing.
+// Times are milliseconds of the monotonic clock that the libraries' ticks
+// come from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -14,6 +18,8 @@ namespace cli {
 
 class WakeSchedule {
   public:
+    static constexpr std::size_t kKeptChanges = 16;
+
     explicit WakeSchedule(std::vector<int64_t> limitsMs);
 
     // A step that began at stepMs changed something: every limit may run
@@ -23,14 +29,16 @@ class WakeSchedule {
     // at which a limit may run out, or -1 when none is pending. A library
     // acts once its limit has passed, so that is one millisecond after the
     // limit itself.
-    int64_t nextWake(int64_t roundMs);
+    int64_t nextWake(int64_t roundMs) const;
 
   private:
     std::vector<int64_t> limitsMs_;
-    // Per limit, the times at which it may run out, oldest first.
-    std::vector<std::deque<int64_t>> due_;
-    int64_t lastChange_ = -1;
+    std::deque<int64_t> changes_;  // the last kKeptChanges, oldest first
 };
+
+// How long a loop whose round began at roundMs and moved nothing may sleep:
+// until the schedule's next wake, at most capMs, at least 0.
+int32_t msUntilWake(const WakeSchedule& schedule, int64_t roundMs, int64_t capMs);
 
 // Milliseconds of the monotonic clock (CLOCK_MONOTONIC, as the libraries'
 // ticks).

@@ -31,6 +31,11 @@ bool WaitSet::sleep(uint32_t ms) {
     }
     DWORD r = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
                                      static_cast<DWORD>(ms));
+    if (r == WAIT_FAILED) {
+        // A handle that cannot be waited on: sleep instead of spinning.
+        platform::sleepMs(std::min(ms, kOverflowLookMs));
+        return false;
+    }
     return r != WAIT_TIMEOUT;
 }
 
