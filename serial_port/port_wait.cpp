@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kAllEvents = PLK_WAIT_RX | PLK_WAIT_TX;
 constexpr int32_t kLongestWaitMs = 86400000;
+constexpr int kStuckSleeps = 64;
 
 // Checks the arguments and finds every port's backend; 0 or a code.
 int32_t collectBackends(const int32_t* ports, int32_t count,
@@ -52,6 +53,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
         }
         return ready;
     };
+    int stuckSleeps = 0;
     for (;;) {
         int32_t ready = countReady();
         uint32_t now = platform::tickCount();
@@ -62,9 +64,15 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
             nap = std::min(nap, std::max(0, platform::tickDifference(set.lookAgainTick(), now)));
         }
         bool woken = set.sleep(static_cast<uint32_t>(nap));
-        // A clock that a sleep does not move (a test clock) would keep this
-        // loop going for ever: look once more and answer.
-        if (!woken && nap > 0 && platform::tickCount() == now) return countReady();
+        // A clock that sleeps do not move (a test's) would keep this loop
+        // going for ever: after a run of sleeps that all left the tick where
+        // it was, look once more and answer. A coarse system tick (Windows
+        // counts in steps of about 16 ms) moves within a few of them.
+        if (!woken && nap > 0 && platform::tickCount() == now) {
+            if (++stuckSleeps >= kStuckSleeps) return countReady();
+        } else {
+            stuckSleeps = 0;
+        }
     }
 }
 
