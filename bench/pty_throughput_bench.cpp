@@ -6,9 +6,12 @@
 // prints the wall time and the CPU time of both programs (from wait4), as
 // ratios against lrzsz to lrzsz in the same run; and our pair once more with
 // the Sleep(0) after every driver step made a no-op, to show what it costs.
+// With --line socat the two ends are a socat pty pair instead (every program
+// on a pseudo-terminal, as a new user sets it up), and each end's CPU per MiB
+// is compared with the lrzsz program in the same role.
 //
 // Usage: pty_throughput_bench [--size-kib N] [--runs N] [--timeout S] [--cli PATH]
-//                             [--latencies-us 0,1000]
+//                             [--latencies-us 0,1000] [--line relay|socat]
 // Exits 1 only when one of our programs crashes, or when both ends report
 // success and the file still arrived wrong; a slow or stalled run is only
 // reported.
@@ -24,10 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/line_relay.h"
+#include "bench/socat_line.h"
 #include "bench/virtual_transfer.h"
 
 #ifndef SERIALXFER_CLI
@@ -167,6 +172,7 @@ struct Setup {
     std::string logDir;
     double timeout = 300;
     bool lrzszOnSockets = true;
+    bool socatLine = false;  // a socat pty pair instead of the relay thread
     std::string noYieldLibrary;
 };
 
@@ -176,15 +182,30 @@ Sample runPairing(const Pairing& pairing, const Setup& setup, const std::string&
                   int latencyMicros) {
     Sample sample;
     auto kindOf = [&](bool ours) {
-        return ours || !setup.lrzszOnSockets ? bench::EndKind::Pty : bench::EndKind::Socket;
+        return ours || !setup.lrzszOnSockets || setup.socatLine ? bench::EndKind::Pty
+                                                                : bench::EndKind::Socket;
     };
-    bench::LineRelay relay(kindOf(pairing.oursSends), kindOf(pairing.oursReceives), latencyMicros);
-    if (!relay.ready()) {
-        sample.note = "no pseudo-terminals";
-        return sample;
+    std::unique_ptr<bench::LineRelay> relay;
+    std::unique_ptr<bench::SocatLine> socat;
+    LineEnd senderEnd, receiverEnd;
+    if (setup.socatLine) {
+        socat = std::make_unique<bench::SocatLine>(setup.logDir);
+        if (!socat->ready()) {
+            sample.note = "socat did not make its pty pair";
+            return sample;
+        }
+        senderEnd = {socat->devicePath(0), -1};
+        receiverEnd = {socat->devicePath(1), -1};
+    } else {
+        relay = std::make_unique<bench::LineRelay>(kindOf(pairing.oursSends),
+                                                   kindOf(pairing.oursReceives), latencyMicros);
+        if (!relay->ready()) {
+            sample.note = "no pseudo-terminals";
+            return sample;
+        }
+        senderEnd = {relay->devicePath(0), relay->programSocket(0)};
+        receiverEnd = {relay->devicePath(1), relay->programSocket(1)};
     }
-    const LineEnd senderEnd{relay.devicePath(0), relay.programSocket(0)};
-    const LineEnd receiverEnd{relay.devicePath(1), relay.programSocket(1)};
     Program sender;
     if (pairing.oursSends) {
         sender = {
@@ -224,9 +245,14 @@ Sample runPairing(const Pairing& pairing, const Setup& setup, const std::string&
         r->killedByUs = true;
         reap(*r, true);
     }
-    relay.stop();
-    sample.relayCpu = relay.cpuSeconds();
-    sample.naks = relay.naksFrom(1);
+    if (socat) {
+        socat->stop();
+        sample.relayCpu = socat->cpuSeconds();
+    } else {
+        relay->stop();
+        sample.relayCpu = relay->cpuSeconds();
+        sample.naks = relay->naksFrom(1);
+    }
     sample.wall = std::max(tx.endedAt, rx.endedAt) - started;
     sample.senderCpu = tx.cpu;
     sample.receiverCpu = rx.cpu;
@@ -307,10 +333,10 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
     }
 
     double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    std::printf("  %-26s %8s %15s %7s %8s %8s %10s %8s %7s %5s %5s\n", "pairing", "wall s",
-                "(fastest..slow)", "MiB/s", "CPU tx s", "CPU rx s", "CPU ms/MiB", "wall/ref",
-                "CPU/ref", "runs", "NAKs");
-    double refWall = 0, refCpu = 0;
+    std::printf("  %-26s %8s %15s %7s %8s %8s %10s %8s %7s %5s %5s %9s %9s %6s %6s\n", "pairing",
+                "wall s", "(fastest..slow)", "MiB/s", "CPU tx s", "CPU rx s", "CPU ms/MiB",
+                "wall/ref", "CPU/ref", "runs", "NAKs", "tx ms/MiB", "rx ms/MiB", "tx/sb", "rx/rb");
+    double refWall = 0, refCpu = 0, refTx = 0, refRx = 0;
     for (std::size_t p = 0; p < std::size(kPairings); ++p) {
         std::vector<double> wall, tx, rx, cpu, relayCpu;
         uint64_t naks = 0;
@@ -328,10 +354,12 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
                         samples[p].empty() ? "skipped" : "no completed run");
             continue;
         }
-        double w = median(wall), c = median(cpu);
+        double w = median(wall), c = median(cpu), t = median(tx), r = median(rx);
         if (p == 0) {
             refWall = w;
             refCpu = c;
+            refTx = t;
+            refRx = r;
         }
         char wallRatio[16] = "-", cpuRatio[16] = "-";
         if (refWall > 0) {
@@ -342,17 +370,24 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
         std::snprintf(range, sizeof range, "(%.2f..%.2f)",
                       *std::min_element(wall.begin(), wall.end()),
                       *std::max_element(wall.begin(), wall.end()));
-        std::printf("  %-26s %8.3f %15s %7.2f %8.3f %8.3f %10.1f %8s %7s %2zu/%-2zu %5llu\n",
-                    kPairings[p].name, w, range, mib / w, median(tx), median(rx), 1000 * c / mib,
-                    wallRatio, cpuRatio, wall.size(), samples[p].size(),
-                    static_cast<unsigned long long>(naks));
+        char txRatio[16] = "-", rxRatio[16] = "-";
+        if (refTx > 0) std::snprintf(txRatio, sizeof txRatio, "%.2f", t / refTx);
+        if (refRx > 0) std::snprintf(rxRatio, sizeof rxRatio, "%.2f", r / refRx);
+        std::printf(
+            "  %-26s %8.3f %15s %7.2f %8.3f %8.3f %10.1f %8s %7s %2zu/%-2zu %5s %9.1f %9.1f %6s "
+            "%6s\n",
+            kPairings[p].name, w, range, mib / w, t, r, 1000 * c / mib, wallRatio, cpuRatio,
+            wall.size(), samples[p].size(), setup.socatLine ? "-" : std::to_string(naks).c_str(),
+            1000 * t / mib, 1000 * r / mib, txRatio, rxRatio);
         if (p + 2 == std::size(kPairings)) {
-            std::printf("  (the relay thread, not counted above, used %.1f ms of CPU per MiB)\n",
+            std::printf("  (the %s, not counted above, used %.1f ms of CPU per MiB)\n",
+                        setup.socatLine ? "socat process" : "relay thread",
                         1000 * median(relayCpu) / mib);
         }
     }
     std::printf(
-        "  ratios: below 1.00 is faster or cheaper than lrzsz to lrzsz; NAKs: packets the\n"
+        "  ratios: below 1.00 is faster or cheaper than lrzsz to lrzsz; tx/sb and rx/rb: each\n"
+        "  end's CPU against lrzsz's program in the same role; NAKs: packets the\n"
         "  receivers refused in the completed runs. 'no Sleep(0)': serialxfer with the yield\n"
         "  that bkDriver makes after every step turned into a no-op (LD_PRELOAD), to show its "
         "cost\n");
@@ -374,6 +409,7 @@ int main(int argc, char** argv) {
         if (option == "--cli") setup.cli = argv[i + 1];
         if (option == "--latencies-us") latencies = parseList(argv[i + 1]);
         if (option == "--lrzsz-line") setup.lrzszOnSockets = std::string(argv[i + 1]) != "pty";
+        if (option == "--line") setup.socatLine = std::string(argv[i + 1]) == "socat";
     }
     std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
     setup.cli = findProgram(setup.cli);
@@ -388,16 +424,29 @@ int main(int argc, char** argv) {
     setup.expected = bench::randomContent(bytes, 4242);
     bench::writeWholeFile(setup.sourceDir + "/" + kFileName, setup.expected);
 
-    std::printf(
-        "Pty throughput: %zu KiB YMODEM (1K blocks) between two programs joined by a relay"
-        " thread (no rate limit), %d run(s) per pairing, medians; CPU is user + system time of"
-        " both programs.\nserialxfer ends are pseudo-terminals; lrzsz ends are %s.\n",
-        kib, runs,
-        setup.lrzszOnSockets
-            ? "sockets on its standard input and output (on a pty lrzsz's tty flushes lose"
-              " characters:\nits input after each ACK, its last ACK at exit; --lrzsz-line pty"
-              " shows that)"
-            : "pseudo-terminals too");
+    if (setup.socatLine) {
+        if (bench::socatProgram().empty()) {
+            std::printf("socat not found: --line socat needs it\n");
+            return 0;
+        }
+        latencies.assign(1, 0);
+        std::printf(
+            "Pty throughput: %zu KiB YMODEM (1K blocks) between two programs on a socat pty pair"
+            " (socat pty,raw,echo=0 pty,raw,echo=0), %d run(s) per pairing, medians; CPU is user +"
+            " system time of each program; every end, lrzsz's too, on a pseudo-terminal.\n",
+            kib, runs);
+    } else {
+        std::printf(
+            "Pty throughput: %zu KiB YMODEM (1K blocks) between two programs joined by a relay"
+            " thread (no rate limit), %d run(s) per pairing, medians; CPU is user + system time of"
+            " both programs.\nserialxfer ends are pseudo-terminals; lrzsz ends are %s.\n",
+            kib, runs,
+            setup.lrzszOnSockets
+                ? "sockets on its standard input and output (on a pty lrzsz's tty flushes lose"
+                  " characters:\nits input after each ACK, its last ACK at exit; --lrzsz-line pty"
+                  " shows that)"
+                : "pseudo-terminals too");
+    }
     if (setup.cli.empty()) std::printf("  serialxfer not found: its pairings are skipped\n");
     if (setup.sb.empty() || setup.rb.empty()) {
         std::printf("  lrzsz (sb, rb) not found: its pairings are skipped\n");

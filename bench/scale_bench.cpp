@@ -9,6 +9,9 @@
 //
 // The clock is the benchmark's own, so the drivers' Sleep(0) costs nothing
 // here; the cost of a real one (a sched_yield per step) is measured apart.
+// Last, the most ports at 115200 baud once more with the loop sleeping in
+// WaitPorts after a quiet pass (up to a tenth of the time unit, the finest
+// of the library's time limits) instead of moving on one tick.
 //
 // Exits 1 only when a transfer fails or a file arrives wrong.
 #include <sched.h>
@@ -50,11 +53,16 @@ struct ScaleResult {
     uint64_t yields = 0;
 };
 
-ScaleResult runScale(int ports, int32_t rate, std::size_t bytes, bool realYield = false) {
+// The loop's longest sleep in WaitPorts: a tenth of the default time unit.
+constexpr int32_t kWaitLimitTicks = 100;
+
+ScaleResult runScale(int ports, int32_t rate, std::size_t bytes, bool realYield = false,
+                     bool withWait = false) {
     ScaleResult result;
     result.ports = ports;
     bench::SteppedClock clock;
     clock.setRealYield(realYield);
+    clock.setSleepAdvances(withWait);
     bench::VirtualTransfers transfers(ports / 2, rate, bytes, bench::Protocol::Ymodem,
                                       bench::Timing{}, 1000);
     if (!transfers.ready()) {
@@ -63,6 +71,7 @@ ScaleResult runScale(int ports, int32_t rate, std::size_t bytes, bool realYield 
     }
     bench::DriveOptions options;
     options.limitTicks = 3600 * 1000;
+    if (withWait) options.waitLimitTicks = kWaitLimitTicks;
     double cpuBefore = cpuSeconds();
     auto wallBefore = std::chrono::steady_clock::now();
     bench::DriveStats stats = transfers.run(clock, options);
@@ -182,6 +191,27 @@ int main(int argc, char** argv) {
             real.ports, real.cpu, 1000 * real.cpu / (real.payload / kMiB),
             1e6 * real.cpu / real.ports / (real.ticks / 1000.0), real.wall,
             static_cast<unsigned long long>(real.yields), yieldNanoseconds());
+    }
+    // The same loop sleeping in WaitPorts: the CPU per MiB side by side.
+    ScaleResult ticked = runScale(counts.back(), kLineRate, bytes);
+    ScaleResult waited = runScale(counts.back(), kLineRate, bytes, false, true);
+    if (!ticked.ok || !waited.ok) {
+        ++failures;
+        std::printf("\n%d ports with WaitPorts: ** FAILED: %s\n", waited.ports,
+                    (ticked.ok ? waited.problem : ticked.problem).c_str());
+    } else {
+        auto perMiB = [](const ScaleResult& r) { return 1000 * r.cpu / (r.payload / kMiB); };
+        std::printf(
+            "\n%d ports at 115200 baud, a quiet pass followed by:\n"
+            "  %-38s CPU %.3f s, %.1f ms/MiB, line time %.1f s, %.0f calls/MiB\n"
+            "  %-38s CPU %.3f s, %.1f ms/MiB, line time %.1f s, %.0f calls/MiB\n"
+            "  WaitPorts / one tick: %.2f of the CPU per MiB\n",
+            ticked.ports, "the next tick (the loop above):", ticked.cpu, perMiB(ticked),
+            ticked.ticks / 1000.0,
+            static_cast<double>(ticked.driverCalls) / (ticked.payload / kMiB),
+            "WaitPorts on the running ports:", waited.cpu, perMiB(waited), waited.ticks / 1000.0,
+            static_cast<double>(waited.driverCalls) / (waited.payload / kMiB),
+            perMiB(waited) / perMiB(ticked));
     }
     if (failures > 0) {
         std::printf("\n%d run(s) FAILED\n", failures);

@@ -56,6 +56,7 @@ SteppedClock::~SteppedClock() {
 void SteppedClock::sleep(uint32_t ms) {
     if (ms != 0) {
         ++sleeps_;
+        if (sleepAdvances_) now_ += ms;
         return;
     }
     ++yields_;
@@ -162,6 +163,20 @@ std::string VirtualTransfers::receivedPath(const Lane& lane) const {
     return targetDir_ + "/" + name;
 }
 
+void VirtualTransfers::waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks) {
+    std::vector<int32_t> ports;
+    for (const Lane& lane : lanes_) {
+        if (lane.done) continue;
+        if (!stopped(lane.txState)) ports.push_back(lane.sender);
+        if (!stopped(lane.rxState)) ports.push_back(lane.receiver);
+    }
+    uint32_t before = clock.tick();
+    WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX, limitTicks);
+    // Ready at once after a pass that changed nothing: on to the next tick,
+    // as the loop without the wait does.
+    if (clock.tick() == before) clock.advance(1);
+}
+
 DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& options) {
     const ProtocolInfo& info = infoOf(protocol_);
     for (Lane& lane : lanes_) {
@@ -225,7 +240,11 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
             }
             break;
         }
-        clock.advance(1);
+        if (options.waitLimitTicks > 0) {
+            waitOnRunningPorts(clock, options.waitLimitTicks);
+        } else {
+            clock.advance(1);
+        }
     }
     stats.ticks = clock.tick() - started;
     return stats;

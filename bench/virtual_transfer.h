@@ -44,12 +44,16 @@ class SteppedClock : public platform::ClockSource {
     uint64_t yields() const { return yields_; }
     // When on, Sleep(0) gives up the time slice for real, as on the system clock.
     void setRealYield(bool on) { realYield_ = on; }
+    // When on, a sleep of n ms (WaitPorts sleeping on the cables) moves the
+    // clock on by n.
+    void setSleepAdvances(bool on) { sleepAdvances_ = on; }
 
   private:
     uint32_t now_;
     uint64_t yields_ = 0;
     uint64_t sleeps_ = 0;
     bool realYield_ = false;
+    bool sleepAdvances_ = false;
 };
 
 // The library-wide timing settings of a run, in ticks of the benchmark's
@@ -99,6 +103,10 @@ struct DriveOptions {
     int callsPerTick = 0;
     int maxPassesPerTick = 4096;   // bound for the busy loop
     uint32_t limitTicks = 0;       // 0: no limit (the run ends when all lanes stop)
+    // Above 0: after a quiet pass the loop sleeps in WaitPorts on every
+    // running port, up to this many ticks, instead of moving on one tick (the
+    // clock must advance on sleeps).
+    int32_t waitLimitTicks = 0;
     std::function<void()> onTick;  // called after each tick's calls
 };
 
@@ -128,6 +136,7 @@ class VirtualTransfers {
 
   private:
     std::string receivedPath(const Lane& lane) const;
+    void waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks);
 
     ScratchDir scratch_;
     std::string sourceDir_;

@@ -9,6 +9,7 @@
 #include "cli/block_end.h"
 #include "cli/block_library.h"
 #include "cli/block_protocol.h"
+#include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
@@ -371,7 +372,7 @@ int BlockCommand::execute() {
         zmodemPeer_ = zmodemWatch_.look(end->port());
         return zmodemPeer_ != ZmodemWatch::Seen::Nothing;
     };
-    settings.rest = [&line](int micros) { line.waitForInput(micros); };
+    settings.libraryLimitsMs = blockTimeLimitsMs(run_.args);
 
     DriveOutcome outcome = driveBlockEnds(ends, settings);
     // A failure of our own (a disk write error, a file that cannot be

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/interrupt.h"
+#include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
 
@@ -14,20 +15,35 @@ namespace {
 // queue there are lost. (On a device the library itself holds a streaming
 // sender back, and the device's queue keeps what it cannot send yet.)
 constexpr int32_t kSenderHighWater = 2 * 1030;
-// Rest after a round in which nothing moved (on a device it ends early when
-// characters arrive). It starts short, so that a reply that comes at once is
-// taken at once, and doubles while nothing moves, so that a long wait costs
-// little CPU.
-constexpr int kFirstRestMicros = 100;
-constexpr int kLongestRestMicros = 1000;
-constexpr int kStartupRestMicros = 5000;
+// The longest sleep with nothing to wake for: the progress display's pace.
+constexpr int64_t kLongestWaitMs = 500;
+// A streaming ('G') sender waits in its header state until its transmit queue
+// holds no more than a packet; WaitPorts cannot wake for that, so the loop
+// looks again this often while it does.
+constexpr int64_t kQueueHeldWaitMs = 1;
+constexpr int32_t kTxSendHeader = 209;
+
+// The ports whose characters may move an end on.
+std::vector<int32_t> watchedPorts(const std::vector<BlockEnd*>& ends, int32_t peerPortOfSender) {
+    std::vector<int32_t> ports;
+    for (BlockEnd* end : ends) ports.push_back(end->port());
+    if (peerPortOfSender >= 0) ports.push_back(peerPortOfSender);
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
 
 }  // namespace
 
 DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings) {
     DriveOutcome outcome;
-    int restMicros = kFirstRestMicros;
+    WakeSchedule schedule(settings.libraryLimitsMs);
+    std::vector<int32_t> ports = watchedPorts(ends, settings.peerPortOfSender);
+    // Characters came during the last sleep: a library may arm a limit on
+    // taking one (an EOT's quiet line) without any other visible change.
+    bool charactersCame = false;
     for (;;) {
+        int64_t roundMs = monotonicMs();
         if (int signal = interruptSignal()) {
             for (BlockEnd* end : ends) end->cancel();
             outcome.signal = signal;
@@ -40,18 +56,24 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
         }
         bool moved = false;
         bool anyRunning = false;
-        bool allStarting = true;
+        bool queueHeld = false;
         for (BlockEnd* end : ends) {
             if (!end->running()) continue;
             if (end->role() == BlockEnd::Role::Sender && settings.peerPortOfSender >= 0) {
                 if (TxQue(end->port()) > kSenderHighWater ||
-                    RxQue(settings.peerPortOfSender) > kSenderHighWater)
+                    RxQue(settings.peerPortOfSender) > kSenderHighWater) {
+                    anyRunning = true;
                     continue;
+                }
             }
-            if (end->step()) moved = true;
+            bool stepMoved = end->step();
+            if (stepMoved) moved = true;
+            if (stepMoved || charactersCame) schedule.changedAt(roundMs);
             if (end->running()) {
                 anyRunning = true;
-                if (!end->beforeFirstPacket()) allStarting = false;
+                if (!stepMoved && end->role() == BlockEnd::Role::Sender &&
+                    end->state() == kTxSendHeader)
+                    queueHeld = true;
             }
         }
         if (settings.receiverStartLimit > 0) {
@@ -74,17 +96,24 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             settings.board->render();
         }
         if (!anyRunning) break;
-        if (moved) {
-            restMicros = kFirstRestMicros;
-        } else {
-            int micros = allStarting ? kStartupRestMicros : restMicros;
-            if (settings.rest) {
-                settings.rest(micros);
-            } else {
-                sleepMicroseconds(micros);
+        charactersCame = false;
+        if (moved) continue;
+        // Nothing moved: sleep until a character comes or a limit may run out.
+        int64_t nowMs = monotonicMs();
+        int64_t wakeAt = nowMs + (queueHeld ? kQueueHeldWaitMs : kLongestWaitMs);
+        int64_t limit = schedule.nextWake(roundMs);
+        if (limit >= 0) wakeAt = std::min(wakeAt, limit);
+        if (settings.receiverStartLimit > 0) {
+            for (BlockEnd* end : ends) {
+                if (end->role() != BlockEnd::Role::Receiver || !end->beforeFirstPacket()) continue;
+                auto giveUpMs = static_cast<int64_t>(
+                    (end->startedAt() + settings.receiverStartLimit) * 1000.0 + 1.0);
+                wakeAt = std::min(wakeAt, giveUpMs);
             }
-            restMicros = std::min(2 * restMicros, kLongestRestMicros);
         }
+        int64_t waitMs = std::max<int64_t>(0, wakeAt - nowMs);
+        charactersCame = WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
+                                   static_cast<int32_t>(waitMs)) > 0;
     }
     if (settings.board != nullptr) settings.board->clear();
     return outcome;

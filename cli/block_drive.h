@@ -1,9 +1,11 @@
 // The loop that drives one or two block-transfer ends until they are done:
-// one bkDriver call per end per round, a short rest when a round moved
-// nothing, a sender held back while its line is still busy, the progress
+// one bkDriver call per end per round, a sleep in WaitPorts when a round moved
+// nothing (until a character comes or one of the library's time limits may
+// run out), a sender held back while its line is still busy, the progress
 // display, and Ctrl-C.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -18,9 +20,10 @@ struct DriveSettings {
     double receiverStartLimit = 0;     // seconds a receiver waits for the first packet; 0: no limit
     int peerPortOfSender = -1;         // loopback: the port the sender's packets arrive at
     std::function<bool()> shouldStop;  // polled each round; true cancels every end
-    // Rests the given microseconds after a round in which nothing moved, or
-    // less when the line brings characters; empty: a plain sleep.
-    std::function<void(int)> rest;
+    // The library's time limits (blockTimeLimitsMs): after a round in which
+    // nothing moved the loop sleeps until a character comes or one of them
+    // may run out.
+    std::vector<int64_t> libraryLimitsMs;
 };
 
 struct DriveOutcome {

@@ -52,6 +52,8 @@ class BlockEnd {
     int32_t port() const { return port_; }
     Role role() const { return role_; }
     bool running() const { return running_; }
+    // The driver state after the last step (0 idle).
+    int32_t state() const { return state_; }
     // Result of the finished transfer (0 success); meaningful once !running().
     int32_t result() const { return result_; }
     int32_t errorState() const { return errorState_; }

@@ -6,6 +6,7 @@
 #include "cli/block_end.h"
 #include "cli/block_library.h"
 #include "cli/block_protocol.h"
+#include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/demo_files.h"
@@ -111,6 +112,7 @@ int runDemo(const Args& words) {
     settings.board = &board;
     settings.lanes = {board.addLane("send"), board.addLane("receive")};
     settings.peerPortOfSender = kReceiverPort;
+    settings.libraryLimitsMs = blockTimeLimitsMs(args);
     DriveOutcome outcome = driveBlockEnds({&sender, &receiver}, settings);
     line.drainAndClose(1.0);
     if (outcome.signal != 0) {

@@ -10,6 +10,7 @@
 #include "cli/line.h"
 #include "cli/options.h"
 #include "cli/text_format.h"
+#include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
 #include "modem_dialogue/dlr64.h"
 #include "serial_port/plk64.h"
@@ -45,20 +46,28 @@ std::string lastLineOf(const std::string& heard) {
     size_t end = heard.find_last_of("\r\n");
     return end == std::string::npos ? heard : heard.substr(end + 1);
 }
+// The longest sleep between two dlDriver calls while nothing comes.
+constexpr int64_t kLongestWaitMs = 500;
 
-// Runs the slot's operation to its end, one dlDriver call at a time.
-// Received characters go to heard; startedAt is when the answer wait with
-// its limit was started. Returns false when a signal came (the
-// operation is broken off).
-bool runOperation(std::string* heard, double startedAt, double limitSeconds) {
+// Runs the slot's operation to its end, one dlDriver call at a time, and
+// between the calls sleeps until a character comes or limitMs (the pace of a
+// send, the time of a wait) has passed since the last call. Received
+// characters go to heard; startedAt is when the answer wait with its limit
+// was started. Returns false when a signal came (the operation is broken
+// off).
+bool runOperation(OpenLine& line, int64_t limitMs, std::string* heard, double startedAt,
+                  double limitSeconds) {
+    WakeSchedule schedule({limitMs});
     for (;;) {
         if (interruptSignal() != 0) {
             dlBreak(kPort);
             return false;
         }
+        int64_t roundMs = monotonicMs();
         int32_t r = dlDriver(kPort);
         if (r == DL_RUNNING) {
-            sleepMilliseconds(kIdleRestMs);
+            schedule.changedAt(roundMs);
+            line.waitForInput(1000 * msUntilWake(schedule, roundMs, kLongestWaitMs));
             continue;
         }
         if (heard == nullptr) return true;  // a send or a quiet wait has ended
@@ -105,16 +114,16 @@ int runDial(const Args& words) {
         if (step.kind == DialStep::Kind::Send) {
             show("> " + visibleText(step.text));
             dlSendTo(kPort, pace, step.text.c_str());
-            finished = runOperation(nullptr, 0, 0);
+            finished = runOperation(line, pace, nullptr, 0, 0);
         } else if (step.kind == DialStep::Kind::Quiet) {
             show("(waiting for " + std::to_string(step.limitMs) + " ms of silence)");
             dlQuiet(kPort, step.limitMs);
-            finished = runOperation(nullptr, 0, 0);
+            finished = runOperation(line, step.limitMs, nullptr, 0, 0);
         } else {
             std::string heard;
             double startedAt = monotonicSeconds();
             dlWaitFor(kPort, step.limitMs, step.text.c_str());
-            finished = runOperation(&heard, startedAt, step.limitMs / 1000.0);
+            finished = runOperation(line, step.limitMs, &heard, startedAt, step.limitMs / 1000.0);
             // An answer such as "CONNECT" goes on with what the caller wants
             // to know ("CONNECT 115200"): take the whole line.
             if (finished && dlResult(kPort) >= DL_RESULT_ANSWER0) heard += restOfAnswerLine();

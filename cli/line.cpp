@@ -74,9 +74,9 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     }
     std::string problem = os::serialDeviceProblem(device);
     if (!problem.empty()) throw CliError(kExitDevice, "cannot open " + device + ": " + problem);
-    // Without the watch the tool only sleeps between rounds, which is slower,
-    // not wrong. It is opened before the port so that the terminal's settings
-    // are kept as they were found.
+    // A second, read-only handle on the device, opened before the port so
+    // that the terminal's settings are kept as they were found and can be put
+    // back from a signal handler.
     watchFd_ = os::openDeviceWatch(device);
     keepTerminalSettingsForExit(watchFd_);
     openPortOrThrow(port, device, baud);
@@ -116,7 +116,6 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
-    watchFd_ = os::openStandardInputWatch();
 }
 
 void OpenLine::open(int32_t port, const LineChoice& choice) {
@@ -147,7 +146,7 @@ void OpenLine::applyFormat(int32_t port, const LineChoice& choice) {
 }
 
 void OpenLine::waitForInput(int micros) {
-    if (!os::waitOnDeviceWatch(watchFd_, micros)) sleepMicroseconds(micros);
+    WaitPorts(ports_.data(), static_cast<int32_t>(ports_.size()), PLK_WAIT_RX, micros / 1000);
 }
 
 void OpenLine::openLoopback(int32_t portA, int32_t portB, int32_t baud) {

@@ -54,10 +54,10 @@ class OpenLine {
     // Receive-queue capacity of the ports, in characters.
     int32_t receiveQueueSize() const { return rxQueueSize_; }
 
-    // Waits up to micros microseconds for the line to bring characters. On a
-    // device it wakes as soon as one arrives; while characters that came
-    // earlier still wait unread in the device (a block not yet complete), and
-    // on the virtual cable, it simply sleeps.
+    // Waits up to micros microseconds (to the millisecond) for the line to
+    // bring characters that RxQue and the reads have not shown yet
+    // (WaitPorts): characters already counted (a block not yet complete) do
+    // not end it, new ones do.
     void waitForInput(int micros);
 
     // Waits (at most maxSeconds) until every port's transmit queue is empty,
@@ -73,8 +73,8 @@ class OpenLine {
 
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
-    // A second, read-only descriptor on the device, only ever polled: PLK64
-    // keeps its own to itself. -1 when there is none.
+    // A second, read-only descriptor on the device, kept for putting its
+    // terminal settings back after a second signal. -1 when there is none.
     int watchFd_ = -1;
     bool networkLine_ = false;  // the device is a serial server's address
 };

@@ -19,6 +19,7 @@
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
 #include "text_transfer/tln64.h"
@@ -28,9 +29,12 @@ namespace {
 
 constexpr int32_t kPort = 0;
 constexpr double kDrainSeconds = 2.0;
-constexpr int kIdleRestMs = 1;
-// Before the first character nothing needs a quick answer.
-constexpr int kFirstCharRestMs = 5;
+// A round that moved nothing sleeps in WaitPorts until a character comes or
+// one of the library's time limits may run out, at most this long (the
+// progress display's pace); while the sender is held back by its full
+// transmit queue, which WaitPorts cannot wake for, this long.
+constexpr int64_t kLongestWaitMs = 500;
+constexpr int64_t kQueueHeldWaitMs = 1;
 // The sender is not stepped while this much text still waits to go out:
 // a full transmit queue would fail the transfer, and with flow control a
 // short queue keeps what follows an XOFF small.
@@ -136,7 +140,8 @@ int runTextSend(const Args& words) {
     OpenLine line;
     line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
-    tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0);
+    // The library pauses this long after each chunk.
+    WakeSchedule schedule({tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0)});
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-send");
@@ -150,10 +155,12 @@ int runTextSend(const Args& words) {
             tlAbort();
             break;
         }
+        int64_t roundMs = monotonicMs();
         int32_t before = tlGetParameter(TL_PARAM_BYTES);
         int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
         bool idle = false;
-        if (TxQue(kPort) <= highWater) idle = tlDriver() == 1;
+        bool queueHeld = TxQue(kPort) > highWater;
+        if (!queueHeld) idle = tlDriver() == 1;
         messages.drain();
         int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
         echo.pump(path, bytes);
@@ -165,8 +172,12 @@ int runTextSend(const Args& words) {
         board.update(lane, status);
         board.render();
         if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
-        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore)
-            sleepMilliseconds(kIdleRestMs);
+        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
+            line.waitForInput(1000 * msUntilWake(schedule, roundMs,
+                                                 queueHeld ? kQueueHeldWaitMs : kLongestWaitMs));
+        } else {
+            schedule.changedAt(roundMs);
+        }
     }
     board.clear();
     line.drainAndClose(kDrainSeconds);
@@ -220,6 +231,9 @@ int runTextCapture(const Args& words) {
     line.open(kPort, run.line);
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
     tlStartRx(run.file.c_str(), endChar, firstWait, quietTime, 0);
+    // The library's limits: the first character, then the quiet line.
+    WakeSchedule schedule({1000 * int64_t{firstWait}, 1000 * int64_t{quietTime}});
+    schedule.changedAt(monotonicMs());
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-capture");
@@ -233,6 +247,7 @@ int runTextCapture(const Args& words) {
             tlAbort();
             break;
         }
+        int64_t roundMs = monotonicMs();
         int32_t before = tlGetParameter(TL_PARAM_BYTES);
         int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
         bool idle = tlDriver() == 1;
@@ -250,8 +265,11 @@ int runTextCapture(const Args& words) {
         board.update(lane, status);
         board.render();
         if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
-        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore)
-            sleepMilliseconds(bytes == 0 ? kFirstCharRestMs : kIdleRestMs);
+        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
+            line.waitForInput(1000 * msUntilWake(schedule, roundMs, kLongestWaitMs));
+        } else {
+            schedule.changedAt(roundMs);
+        }
         // The file holds what the driver has written so far.
         echo.pump(run.file, fileSizeOf(run.file));
     }

@@ -13,6 +13,8 @@
 #include "serial_port/line_faults.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/shown_count.h"
+#include "serial_port/wait_set.h"
 
 namespace plk {
 namespace {
@@ -68,6 +70,17 @@ class Cable {
         } else {
             end(side).inFlight.append(bytes, count);
         }
+    }
+
+    // Milliseconds until `count` more of the characters on their way from
+    // `from` have arrived, at least 1; -1 when they never will (no rate, or
+    // fewer on the line).
+    int32_t msUntilDelivered(int from, std::size_t count) {
+        const CableEnd& e = end(from);
+        if (charsPerSecond_ == 0 || count == 0 || e.inFlight.size() < count) return -1;
+        int64_t needed = static_cast<int64_t>(count) * kMillisPerSecond - e.credit;
+        int64_t ms = (needed + charsPerSecond_ - 1) / charsPerSecond_;
+        return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(ms, 1), INT32_MAX));
     }
 
     // What the closing end had already sent still arrives; what was on its way
@@ -136,7 +149,11 @@ class NullModemPort : public PortBackend {
 
     int32_t getChar() override {
         cable_->advance();
-        if (self().received.empty()) return PLK_NO_DATA;
+        if (self().received.empty()) {
+            shown_.shown(0);
+            return PLK_NO_DATA;
+        }
+        shown_.taken(1);
         return self().received.pop();
     }
     int32_t putChar(uint8_t ch) override {
@@ -147,7 +164,10 @@ class NullModemPort : public PortBackend {
     }
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         cable_->advance();
-        return toCount(self().received.take(buffer, static_cast<std::size_t>(count)));
+        std::size_t got = self().received.take(buffer, static_cast<std::size_t>(count));
+        shown_.taken(got);
+        if (got < static_cast<std::size_t>(count)) shown_.shown(0);
+        return toCount(got);
     }
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
         cable_->advance();
@@ -157,6 +177,7 @@ class NullModemPort : public PortBackend {
     }
     int32_t rxQue() override {
         cable_->advance();
+        shown_.shown(self().received.size());
         return toCount(self().received.size());
     }
     int32_t txQue() override {
@@ -171,6 +192,7 @@ class NullModemPort : public PortBackend {
     int32_t rxFlush() override {
         cable_->advance();
         self().received.clear();
+        shown_.shown(0);
         return 0;
     }
     int32_t txFlush() override {
@@ -201,6 +223,28 @@ class NullModemPort : public PortBackend {
         return static_cast<int32_t>(std::min<int64_t>(self().overruns, INT32_MAX));
     }
 
+    // Nothing runs while the application sleeps, so the wait is until the
+    // next character is due on the cable's clock: one more arriving here,
+    // or one more of ours leaving a full transmit queue.
+    bool prepareWait(int32_t events, WaitSet& set) override {
+        cable_->advance();
+        bool wantRead = (events & PLK_WAIT_RX) != 0;
+        bool wantRoom = (events & PLK_WAIT_TX) != 0;
+        if (wantRead && shown_.hasNew(self().received.size())) return true;
+        if (wantRoom && !transmitQueueFull()) return true;
+        uint32_t now = platform::tickCount();
+        if (wantRead) {
+            int32_t ms = cable_->msUntilDelivered(1 - side_, 1);
+            if (ms > 0) set.lookAgainAt(now + static_cast<uint32_t>(ms));
+        }
+        if (wantRoom) {
+            std::size_t excess = self().inFlight.size() - self().txLimit + 1;
+            int32_t ms = cable_->msUntilDelivered(side_, excess);
+            if (ms > 0) set.lookAgainAt(now + static_cast<uint32_t>(ms));
+        }
+        return false;
+    }
+
   private:
     CableEnd& self() { return cable_->end(side_); }
     // A write is refused only when the characters still on the line already
@@ -209,6 +253,7 @@ class NullModemPort : public PortBackend {
 
     std::shared_ptr<Cable> cable_;
     int side_;
+    ShownCount shown_;
 };
 
 bool validPort(int32_t port) {

@@ -6,9 +6,22 @@
  * and closes it again; the block-transfer, text-transfer and modem-dialogue
  * libraries then move characters through the line operations below.
  *
- * Results: 0 or a count on success, otherwise one of the codes below. No call
- * blocks: reads return what is waiting and writes are queued. The one bounded
- * wait is ClosePort on a Windows COM port (below).
+ * Results: 0 or a count on success, otherwise one of the codes below. Reads
+ * return what is waiting and writes are queued. No call blocks but WaitPorts,
+ * which sleeps as long as the application asks, and the bounded waits stated
+ * below (OpenPort on a network address, ClosePort on a Windows COM port). An
+ * application that has nothing to do sleeps in WaitPorts until a port has
+ * something.
+ *
+ * On a tty, characters written one after another with PutChar and PutBlock
+ * are held in the port's buffer and leave together in one system call: they
+ * are held only until the application next reads (GetChar, GetBlock), waits
+ * (WaitPorts), asks for a queue size (RxQue, TxQue), sets RTS or queue sizes,
+ * closes the port, or until the held characters fill the buffer (4096
+ * characters, or the transmit queue size when that is smaller). The bytes on
+ * the line and their order never change, and TxQue counts what is held. An
+ * application that stops calling after a transfer (whose last step may have
+ * been an ACK) lets the held characters go with TxQue, WaitPorts or ClosePort.
  */
 #ifndef PLK64_H
 #define PLK64_H
@@ -181,6 +194,28 @@ PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count);
  * the setting. */
 PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, int32_t stopBits,
                                 int32_t flow);
+
+/* ---- Waiting for the line ----------------------------------------------- */
+
+#define PLK_WAIT_RX 1 /* characters received that the application has not been shown */
+#define PLK_WAIT_TX 2 /* room in the transmit queue */
+
+/* Waits up to timeoutMs milliseconds of the platform clock (0..86400000; 0
+ * only looks) until at least one of the count ports listed in ports (0..256
+ * entries) is ready for events, PLK_WAIT_RX, PLK_WAIT_TX or both; returns at
+ * once when one is ready already. Characters held for sending go out first.
+ * RX: characters have arrived that GetChar, GetBlock or RxQue have not shown
+ * yet. Characters already counted by RxQue (a block not yet complete) do not
+ * make a port ready again until more arrive; a read error waiting to be
+ * reported does.
+ * TX: the transmit queue holds less than its size (SetQueueSizes), so that
+ * PutChar is accepted.
+ * A tty sleeps in the kernel until the device has something; the virtual
+ * cable wakes when the next character is due on the line's clock (at once on
+ * a clock that only a test moves).
+ * Result: the number of ports ready, 0 when the time ran out; PLK_RANGE for
+ * bad arguments, PLK_BAD_PORT or PLK_NOT_OPEN for a bad or closed port. */
+PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs);
 
 #ifdef __cplusplus
 }

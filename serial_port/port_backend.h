@@ -8,6 +8,8 @@
 
 namespace plk {
 
+class WaitSet;
+
 class PortBackend {
   public:
     virtual ~PortBackend() = default;
@@ -34,6 +36,14 @@ class PortBackend {
                                   int32_t /*flow*/) {
         return PLK_RANGE;
     }
+
+    // For WaitPorts: true when the port is ready now for events (PLK_WAIT_RX,
+    // PLK_WAIT_TX); otherwise adds to set what to sleep on until it may be
+    // (a descriptor, an event handle, or a tick to be looked at again).
+    // Characters held for sending go out here. The default, for a backend
+    // with nothing to sleep on, answers from RxQue and asks to be looked at
+    // again within a millisecond.
+    virtual bool prepareWait(int32_t events, WaitSet& set);
 };
 
 constexpr int32_t kPortCount = 256;

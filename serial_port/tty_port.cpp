@@ -1,7 +1,8 @@
 // The tty backend. Reads are buffered so that a run of GetChar calls costs one
-// read() for everything that was waiting; writes never block: what the kernel
-// does not take at once waits in a pending queue that every later call on the
-// port tries to pass on, so no accepted character is lost.
+// read() for everything that was waiting; writes are held and leave together
+// (DescriptorWriter), and what the kernel does not take at once waits until a
+// later call passes it on, so no write blocks and no accepted character is
+// lost.
 #include "serial_port/tty_port.h"
 
 #include <fcntl.h>
@@ -17,13 +18,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "serial_port/byte_queue.h"
 #include "serial_port/descriptor_state.h"
+#include "serial_port/descriptor_writer.h"
 #include "serial_port/device_url.h"
 #include "serial_port/net_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/shown_count.h"
 #include "serial_port/tty_rate.h"
+#include "serial_port/wait_set.h"
 
 namespace plk {
 namespace {
@@ -102,23 +107,31 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// A line whose rate was kept as found is timed as this fast: waits for
+// transmit room then look again sooner rather than later.
+constexpr int32_t kAssumedBaud = 115200;
+
 class TtyPort : public PortBackend {
   public:
     // Reads from fd and writes to outFd (the same for a device); owned
     // descriptors are closed with the port, the application's are left open.
     // Both get back the settings and flags saved in the states at the close.
+    // baud is the line's rate as far as it is known (0: not known), for
+    // timing waits for transmit room.
     TtyPort(int fd, int outFd, bool owned, const DescriptorState& inState,
-            const DescriptorState& outState)
+            const DescriptorState& outState, int32_t baud)
         : fd_(fd),
           outFd_(outFd),
           owned_(owned),
           inState_(inState),
           outState_(outState),
+          baud_(baud > 0 ? baud : kAssumedBaud),
+          writer_(outFd),
           receiveBuffer_(kDefaultRxQueueSize) {}
     ~TtyPort() override {
-        // One last try to hand pending characters to the device; the device
+        // One last try to hand held characters to the device; the device
         // sends what it has accepted after the close.
-        drainPending();
+        writer_.flush();
         outState_.restore();
         inState_.restore();
         if (owned_) close(fd_);
@@ -127,17 +140,19 @@ class TtyPort : public PortBackend {
     TtyPort& operator=(const TtyPort&) = delete;
 
     int32_t getChar() override {
-        drainPending();
+        writer_.flush();
         if (receiveHead_ == receiveTail_ && !fillReceiveBuffer()) {
+            shown_.shown(0);
             return readFailed_ ? takeReadError() : PLK_NO_DATA;
         }
+        shown_.taken(1);
         return receiveBuffer_[receiveHead_++];
     }
 
-    int32_t putChar(uint8_t ch) override { return write(&ch, 1, ch); }
+    int32_t putChar(uint8_t ch) override { return writer_.put(&ch, 1, ch); }
 
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
-        drainPending();
+        writer_.flush();
         std::size_t wanted = static_cast<std::size_t>(count);
         std::size_t got = takeBuffered(buffer, wanted);
         while (got < wanted) {
@@ -152,6 +167,8 @@ class TtyPort : public PortBackend {
                 got += takeBuffered(buffer + got, rest);
             }
         }
+        shown_.taken(got);
+        if (got < wanted) shown_.shown(0);
         // An error met on the way belongs to this call: with nothing got it
         // is the result; after some characters the short count shows it.
         // Either way no later call reports it again.
@@ -161,23 +178,24 @@ class TtyPort : public PortBackend {
     }
 
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
-        return write(buffer, static_cast<std::size_t>(count), count);
+        return writer_.put(buffer, static_cast<std::size_t>(count), count);
     }
 
     int32_t rxQue() override {
-        drainPending();
-        int waiting = 0;
-        if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-        return toCount(receiveTail_ - receiveHead_ + static_cast<std::size_t>(waiting));
+        writer_.flush();
+        std::size_t waiting = receiveTail_ - receiveHead_ + kernelInputQueue();
+        shown_.shown(waiting);
+        return toCount(waiting);
     }
 
     int32_t txQue() override {
-        drainPending();
-        return toCount(pending_.size() + deviceOutputQueue());
+        writer_.flush();
+        return toCount(writer_.queued());
     }
 
+    // Not a point at which held characters leave: a sender may look at CTS
+    // between the parts of a packet.
     int32_t cts() override {
-        drainPending();
         int lines = 0;
         // A pseudo-terminal has no modem lines; treat its CTS as always on.
         if (ioctl(fd_, TIOCMGET, &lines) != 0) return 1;
@@ -185,21 +203,21 @@ class TtyPort : public PortBackend {
     }
 
     int32_t rxFlush() override {
-        drainPending();
         receiveHead_ = receiveTail_ = 0;
         readFailed_ = false;
+        shown_.shown(0);
         tcflush(fd_, TCIFLUSH);
         return 0;
     }
 
     int32_t txFlush() override {
-        pending_.clear();
+        writer_.discard();
         tcflush(outFd_, TCOFLUSH);
         return 0;
     }
 
     int32_t setRts(bool on) override {
-        drainPending();
+        writer_.flush();
         int bits = TIOCM_RTS;
         // Fails on a pseudo-terminal, which has no RTS to drive.
         (void)ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
@@ -207,7 +225,7 @@ class TtyPort : public PortBackend {
     }
 
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override {
-        drainPending();
+        writer_.flush();
         // Keep unread characters at the front, then size the buffer for the
         // next read.
         std::size_t unread = receiveTail_ - receiveHead_;
@@ -219,7 +237,7 @@ class TtyPort : public PortBackend {
         receiveCapacity_ = static_cast<std::size_t>(rxSize);
         receiveBuffer_.resize(std::max(receiveCapacity_, unread));
         receiveBuffer_.shrink_to_fit();
-        txLimit_ = static_cast<std::size_t>(txSize);
+        writer_.setLimit(static_cast<std::size_t>(txSize));
         return 0;
     }
 
@@ -227,7 +245,7 @@ class TtyPort : public PortBackend {
     int32_t overrunCount() override { return 0; }
 
     int32_t peekBlock(uint8_t* buffer, int32_t count) override {
-        drainPending();
+        writer_.flush();
         // Unread characters to the front, then what waits in the device
         // behind them, as far as the buffer takes it.
         std::size_t unread = receiveTail_ - receiveHead_;
@@ -248,7 +266,7 @@ class TtyPort : public PortBackend {
 
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override {
-        drainPending();
+        writer_.flush();
         termios settings{};
         if (!isatty(fd_) || tcgetattr(fd_, &settings) != 0) return PLK_RANGE;
         const termios before = settings;
@@ -271,50 +289,60 @@ class TtyPort : public PortBackend {
         return 0;
     }
 
+    // Characters the kernel holds are moved into the receive buffer first,
+    // so that poll() wakes only for characters that arrive after this.
+    bool prepareWait(int32_t events, WaitSet& set) override {
+        writer_.flush();
+        bool wantRead = (events & PLK_WAIT_RX) != 0;
+        bool wantRoom = (events & PLK_WAIT_TX) != 0;
+        if (wantRead) {
+            topUpReceiveBuffer();
+            std::size_t buffered = receiveTail_ - receiveHead_;
+            if (readFailed_ || shown_.hasNew(buffered)) return true;
+        }
+        if (wantRoom && writer_.hasRoom()) return true;
+        // A full receive buffer is not polled: the kernel keeps what comes.
+        bool pollRead = wantRead && receiveTail_ < receiveCapacity_;
+        bool pollWrite = writer_.held() > 0;
+        if (pollRead) set.addDescriptor(fd_, true, false);
+        if (pollWrite) set.addDescriptor(outFd_, false, true);
+        // Room that only the device's own queue keeps from us comes back as
+        // the line sends; poll() would say writable long before.
+        if (wantRoom && writer_.held() == 0) set.lookAgainAt(platform::tickCount() + drainMs());
+        return false;
+    }
+
   private:
-    // Shared by PutChar and PutBlock: refuses only when the transmit queue
-    // already holds the limit, otherwise takes everything, passing to the
-    // device what it accepts now and keeping the rest pending.
-    int32_t write(const uint8_t* bytes, std::size_t count, int32_t result) {
-        if (!drainPending()) return PLK_IO_ERROR;
-        if (pending_.size() >= txLimit_ || (pending_.size() + deviceQueueBound_ >= txLimit_ &&
-                                            pending_.size() + deviceOutputQueue() >= txLimit_)) {
-            return PLK_BUFFERS;
-        }
-        std::size_t written = 0;
-        if (pending_.empty()) {
-            ssize_t n = writeDevice(bytes, count);
-            if (n < 0) return PLK_IO_ERROR;
-            written = static_cast<std::size_t>(n);
-        }
-        pending_.append(bytes + written, count - written);
-        return result;
+    // Milliseconds the line needs for a tenth of the transmit queue, at
+    // least one.
+    uint32_t drainMs() const {
+        uint32_t charsPerSecond = static_cast<uint32_t>(baud_ / 10 > 0 ? baud_ / 10 : 1);
+        uint32_t ms = static_cast<uint32_t>(kDefaultTxQueueSize / 10) * 1000u / charsPerSecond;
+        return ms > 0 ? ms : 1;
     }
 
-    // Passes pending characters to the device as far as it takes them; false
-    // only on a device error (not on a full device queue).
-    bool drainPending() {
-        while (!pending_.empty()) {
-            ssize_t n = writeDevice(pending_.front(), pending_.size());
-            if (n < 0) return false;
-            if (n == 0) break;
-            pending_.discard(static_cast<std::size_t>(n));
-        }
-        return true;
+    std::size_t kernelInputQueue() {
+        int waiting = 0;
+        if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+        return static_cast<std::size_t>(waiting);
     }
 
-    // Characters written, 0 when the device takes none now, -1 on an error.
-    ssize_t writeDevice(const uint8_t* bytes, std::size_t count) {
-        for (;;) {
-            ssize_t n = ::write(outFd_, bytes, count);
-            if (n >= 0) {
-                deviceQueueBound_ += static_cast<std::size_t>(n);
-                return n;
-            }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-            return -1;
+    // Reads what the kernel holds into the free end of the receive buffer.
+    void topUpReceiveBuffer() {
+        if (readFailed_) return;
+        if (receiveHead_ == receiveTail_) {
+            receiveHead_ = receiveTail_ = 0;
+        } else if (receiveHead_ > 0) {
+            std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
+                      receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
+                      receiveBuffer_.begin());
+            receiveTail_ -= receiveHead_;
+            receiveHead_ = 0;
         }
+        if (receiveTail_ >= receiveCapacity_) return;
+        ssize_t n =
+            readDevice(receiveBuffer_.data() + receiveTail_, receiveCapacity_ - receiveTail_);
+        if (n > 0) receiveTail_ += static_cast<std::size_t>(n);
     }
 
     // Characters read, 0 when none wait; -1 on an error, which is remembered
@@ -352,30 +380,19 @@ class TtyPort : public PortBackend {
         return PLK_IO_ERROR;
     }
 
-    std::size_t deviceOutputQueue() {
-        int queued = 0;
-        if (ioctl(outFd_, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-        deviceQueueBound_ = static_cast<std::size_t>(queued);
-        return deviceQueueBound_;
-    }
-
     int fd_;
     int outFd_;
     bool owned_;
     DescriptorState inState_;
     DescriptorState outState_;
+    int32_t baud_;
+    DescriptorWriter writer_;
+    ShownCount shown_;
     std::vector<uint8_t> receiveBuffer_;
     std::size_t receiveCapacity_ = kDefaultRxQueueSize;
     std::size_t receiveHead_ = 0;
     std::size_t receiveTail_ = 0;
     bool readFailed_ = false;
-    ByteQueue pending_;
-    std::size_t txLimit_ = kDefaultTxQueueSize;
-    // At least what the device's output queue holds: its last measure plus
-    // what was written since (the queue only shrinks on its own). While it is
-    // below the limit a write needs no measuring, which saves a system call
-    // for every character and block written.
-    std::size_t deviceQueueBound_ = 0;
 };
 
 }  // namespace
@@ -397,7 +414,7 @@ int32_t openTtyPort(int32_t port, const char* device, int32_t baud) {
     }
     std::unique_ptr<TtyPort> backend;
     try {
-        backend = std::make_unique<TtyPort>(fd, fd, true, state, DescriptorState{});
+        backend = std::make_unique<TtyPort>(fd, fd, true, state, DescriptorState{}, baud);
     } catch (...) {
         state.restore();
         close(fd);
@@ -436,7 +453,7 @@ int32_t openTtyHandles(int32_t port, int readFd, int writeFd, int32_t baud) {
     }
     std::unique_ptr<TtyPort> backend;
     try {
-        backend = std::make_unique<TtyPort>(readFd, writeFd, false, inState, outState);
+        backend = std::make_unique<TtyPort>(readFd, writeFd, false, inState, outState, baud);
     } catch (...) {
         undo();
         throw;

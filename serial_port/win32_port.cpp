@@ -14,11 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "serial_port/byte_queue.h"
 #include "serial_port/device_url.h"
 #include "serial_port/net_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/shown_count.h"
+#include "serial_port/wait_set.h"
 
 namespace plk {
 namespace {
@@ -83,6 +86,7 @@ class Win32Port : public PortBackend {
     }
     ~Win32Port() override {
         finishWritesBeforeClose();
+        stopReceiveEvent();
         // The device's settings as they were before the open.
         if (haveSaved_) (void)SetCommState(handle_, &saved_);
         CloseHandle(handle_);
@@ -116,8 +120,10 @@ class Win32Port : public PortBackend {
     int32_t getChar() override {
         pumpWrites();
         if (receiveHead_ == receiveTail_ && !fillReceiveBuffer()) {
+            shown_.shown(0);
             return readFailed_ ? takeReadError() : PLK_NO_DATA;
         }
+        shown_.taken(1);
         return receiveBuffer_[receiveHead_++];
     }
 
@@ -139,6 +145,8 @@ class Win32Port : public PortBackend {
                 got += takeBuffered(buffer + got, rest);
             }
         }
+        shown_.taken(got);
+        if (got < wanted) shown_.shown(0);
         // An error met on the way belongs to this call: with nothing got it
         // is the result; after some characters the short count shows it.
         // Either way no later call reports it again.
@@ -153,9 +161,9 @@ class Win32Port : public PortBackend {
 
     int32_t rxQue() override {
         pumpWrites();
-        COMSTAT status{};
-        std::size_t waiting = readCommStatus(status) ? status.cbInQue : 0;
-        return toCount(receiveTail_ - receiveHead_ + waiting);
+        std::size_t waiting = receivedWaiting();
+        shown_.shown(waiting);
+        return toCount(waiting);
     }
 
     // The driver counts the characters of a pending write that it has not
@@ -182,6 +190,7 @@ class Win32Port : public PortBackend {
         pumpWrites();
         receiveHead_ = receiveTail_ = 0;
         readFailed_ = false;
+        shown_.shown(0);
         (void)PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
         return 0;
     }
@@ -228,7 +237,66 @@ class Win32Port : public PortBackend {
         return toCount(overruns_);
     }
 
+    // Sleeps on the driver's receive event (WaitCommEvent for EV_RXCHAR) and,
+    // while a write runs, on its completion.
+    bool prepareWait(int32_t events, WaitSet& set) override {
+        pumpWrites();
+        bool wantRead = (events & PLK_WAIT_RX) != 0;
+        bool wantRoom = (events & PLK_WAIT_TX) != 0;
+        if (wantRead && (readFailed_ || shown_.hasNew(receivedWaiting()))) return true;
+        if (wantRoom && queued_.size() + inFlightRemaining() < txLimit_) return true;
+        if (writePending_) set.addHandle(writeOverlapped_.hEvent);
+        if (wantRead) {
+            if (armReceiveEvent()) {
+                set.addHandle(commOverlapped_.hEvent);
+            } else {
+                // No event to wait on (or one that fired at once): look again soon.
+                set.lookAgainAt(platform::tickCount() + 1);
+            }
+        }
+        return false;
+    }
+
   private:
+    std::size_t receivedWaiting() {
+        COMSTAT status{};
+        std::size_t waiting = readCommStatus(status) ? status.cbInQue : 0;
+        return receiveTail_ - receiveHead_ + waiting;
+    }
+
+    // Keeps a WaitCommEvent for received characters running; true while one
+    // is pending, so that its event wakes a wait.
+    bool armReceiveEvent() {
+        if (commPending_) {
+            if (!HasOverlappedIoCompleted(&commOverlapped_)) return true;
+            DWORD ignored = 0;
+            (void)GetOverlappedResult(handle_, &commOverlapped_, &ignored, FALSE);
+            commPending_ = false;
+        }
+        if (commOverlapped_.hEvent == nullptr) {
+            commOverlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            if (commOverlapped_.hEvent == nullptr) return false;
+            if (!SetCommMask(handle_, EV_RXCHAR)) return false;
+        }
+        ResetEvent(commOverlapped_.hEvent);
+        commMask_ = 0;
+        if (WaitCommEvent(handle_, &commMask_, &commOverlapped_)) return false;
+        if (GetLastError() != ERROR_IO_PENDING) return false;
+        commPending_ = true;
+        return true;
+    }
+
+    void stopReceiveEvent() {
+        if (commPending_) {
+            (void)SetCommMask(handle_, 0);  // ends the pending WaitCommEvent
+            DWORD ignored = 0;
+            (void)GetOverlappedResult(handle_, &commOverlapped_, &ignored, TRUE);
+            commPending_ = false;
+        }
+        if (commOverlapped_.hEvent != nullptr) CloseHandle(commOverlapped_.hEvent);
+        commOverlapped_.hEvent = nullptr;
+    }
+
     // Shared by PutChar and PutBlock: refuses only when the transmit queue
     // already holds the limit, otherwise takes everything and starts a write
     // when none is running.
@@ -404,6 +472,10 @@ class Win32Port : public PortBackend {
     bool haveSaved_ = false;
     OVERLAPPED readOverlapped_{};
     OVERLAPPED writeOverlapped_{};
+    OVERLAPPED commOverlapped_{};  // the WaitCommEvent of prepareWait
+    DWORD commMask_ = 0;
+    bool commPending_ = false;
+    ShownCount shown_;
     std::vector<uint8_t> receiveBuffer_;
     std::size_t receiveCapacity_ = kDefaultRxQueueSize;
     std::size_t receiveHead_ = 0;

@@ -1,6 +1,6 @@
-// The drive loop's rest on a device line: it ends as soon as a character
-// arrives, and it still lasts its whole time (no spinning) while earlier
-// characters wait unread or the far end has hung up.
+// The wait on a device line: it ends as soon as a character arrives, and it
+// still lasts its whole time (no spinning) while characters already counted
+// wait unread or the far end has hung up.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/line.h"
+#include "serial_port/plk64.h"
 
 namespace {
 
@@ -56,9 +57,11 @@ TEST_F(LineWaitTest, EndsWhenACharacterArrives) {
     EXPECT_LT(took, 2500) << "the rest did not end when the character came";
 }
 
-TEST_F(LineWaitTest, SleepsItsTimeWhileCharactersWaitUnread) {
+TEST_F(LineWaitTest, SleepsItsTimeWhileCountedCharactersWaitUnread) {
     ASSERT_EQ(write(master_, "abc", 3), 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // they reach the port
+    EXPECT_LT(timedWait(5000000), 2500) << "characters not shown yet end the wait";
+    ASSERT_EQ(RxQue(kPort), 3);  // the reader has counted them: a block not yet complete
     EXPECT_GE(timedWait(30000), 30) << "returned at once: a loop resting here would spin";
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -60,6 +61,21 @@ std::vector<uint8_t> PtyPair::readFromPort() {
         ssize_t n = read(master_, chunk, sizeof chunk);
         if (n <= 0) break;
         out.insert(out.end(), chunk, chunk + n);
+    }
+    return out;
+}
+
+std::vector<uint8_t> PtyPair::readFromPortFor(std::size_t count, int limitMs) {
+    std::vector<uint8_t> out;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (out.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{master_, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::vector<uint8_t> chunk = readFromPort();
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
 }

@@ -26,6 +26,9 @@ class PtyPair {
     void sendToPort(const std::vector<uint8_t>& bytes);
     // Whatever the master can read now, without waiting.
     std::vector<uint8_t> readFromPort();
+    // Reads at the master, sleeping in poll(), until count bytes came or
+    // limitMs passed; never touches the port itself.
+    std::vector<uint8_t> readFromPortFor(std::size_t count, int limitMs);
     // Characters waiting in the slave's kernel input queue.
     int slaveInputQueue() const;
     // Waits (in real time, up to two seconds) until the slave's kernel input

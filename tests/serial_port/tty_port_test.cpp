@@ -231,12 +231,4 @@ TEST_F(TtyPortTest, ReadErrorIsReportedOnlyByTheCallThatMetIt) {
     close(saved);
 }
 
-TEST_F(TtyPortTest, WriteToAHungUpLineReportsAnIoError) {
-    pty.closeMaster();
-    EXPECT_EQ(PutChar(kPort, 'x'), PLK_IO_ERROR);
-    EXPECT_EQ(PutBlock(kPort, "xyz", 3), PLK_IO_ERROR);
-    EXPECT_EQ(TxQue(kPort), 0);  // nothing was taken
-    EXPECT_EQ(ClosePort(kPort), 0);
-}
-
 }  // namespace

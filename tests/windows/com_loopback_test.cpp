@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -135,6 +136,33 @@ TEST_F(ComPair, QueuesCountAndFlushesEmpty) {
     EXPECT_EQ(GetChar(kPortB), PLK_NO_DATA);
     EXPECT_EQ(TxFlush(kPortA), 0);
     EXPECT_EQ(TxQue(kPortA), 0);
+}
+
+TEST_F(ComPair, WaitPortsWakesForCharactersNotCountedYet) {
+    int32_t port = kPortB;
+    auto waitMs = [&port](int32_t limitMs, int32_t& result) {
+        auto start = std::chrono::steady_clock::now();
+        result = WaitPorts(&port, 1, PLK_WAIT_RX, limitMs);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    int32_t result = -1;
+    EXPECT_GE(waitMs(50, result), 45);
+    EXPECT_EQ(result, 0) << "nothing came: the time ran out";
+    ASSERT_EQ(PutBlock(kPortA, "abc", 3), 3);
+    EXPECT_LT(waitMs(5000, result), 4000);
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(waitFor([] { return RxQue(kPortB) >= 3; }));
+    EXPECT_GE(waitMs(50, result), 45);
+    EXPECT_EQ(result, 0) << "characters RxQue has counted do not wake it again";
+    ASSERT_EQ(PutChar(kPortA, 'd'), 'd');
+    EXPECT_LT(waitMs(5000, result), 4000);
+    EXPECT_EQ(result, 1);
+    // Taken, so that nothing is left on the line for the next case.
+    ASSERT_TRUE(waitFor([] { return RxQue(kPortB) >= 4; }));
+    char got[4] = {};
+    EXPECT_EQ(GetBlock(kPortB, got, 4), 4);
+    EXPECT_EQ(std::string(got, 4), "abcd");
 }
 
 TEST_F(ComPair, ABlockLargerThanTheReceiveBufferArrivesWhole) {

@@ -1,0 +1,26 @@
+// The parts of WaitSet that are the same on every operating system.
+#include "serial_port/wait_set.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace plk {
+
+void WaitSet::lookAgainAt(uint32_t tick) {
+    if (!hasLookAgain_ || platform::tickIsBefore(tick, lookAgainTick_)) lookAgainTick_ = tick;
+    hasLookAgain_ = true;
+}
+
+void WaitSet::clear() {
+    descriptors_.clear();
+    handles_.clear();
+    hasLookAgain_ = false;
+}
+
+bool WaitSet::broken(int fd) const {
+    return std::find(brokenDescriptors_.begin(), brokenDescriptors_.end(), fd) !=
+           brokenDescriptors_.end();
+}
+
+}  // namespace plk

@@ -1,0 +1,49 @@
+// What WaitPorts sleeps on while no port is ready: descriptors to poll (on
+// POSIX), event handles (on Windows) and the platform tick by which a port
+// wants to be looked at again. Each backend adds its part in prepareWait; the
+// sleep itself is the one piece written per operating system.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace plk {
+
+class WaitSet {
+  public:
+    struct Descriptor {
+        int fd;
+        bool read;
+        bool write;
+    };
+
+    void addDescriptor(int fd, bool read, bool write) { descriptors_.push_back({fd, read, write}); }
+    void addHandle(void* handle) { handles_.push_back(handle); }
+    // The earliest of the ticks asked for is kept.
+    void lookAgainAt(uint32_t tick);
+
+    bool hasLookAgain() const { return hasLookAgain_; }
+    uint32_t lookAgainTick() const { return lookAgainTick_; }
+
+    // Empties the set for the next round. Descriptors found broken stay
+    // remembered for the rest of the wait.
+    void clear();
+
+    // Sleeps up to ms milliseconds, or less when a descriptor or handle of
+    // the set becomes ready. True when something woke it before the time
+    // was up, false when the time ran out. A descriptor that reports a
+    // hang-up or an error is left out from then on: it would wake every
+    // sleep at once while its port has nothing new to offer.
+    bool sleep(uint32_t ms);
+
+  private:
+    bool broken(int fd) const;
+
+    std::vector<Descriptor> descriptors_;
+    std::vector<void*> handles_;
+    std::vector<int> brokenDescriptors_;
+    bool hasLookAgain_ = false;
+    uint32_t lookAgainTick_ = 0;
+};
+
+}  // namespace plk

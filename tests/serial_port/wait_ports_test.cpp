@@ -1,0 +1,148 @@
+// WaitPorts: its arguments, and on the virtual cable, driven by the virtual
+// clock, when it wakes: at once for characters not shown yet, when the next
+// character is due on the line, when the transmit queue gets room, and not
+// before the time limit when nothing is coming.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "serial_port/plk64.h"
+#include "tests/serial_port/port_fixture.h"
+#include "tests/support/virtual_clock.h"
+
+namespace {
+
+using testsupport::PortTest;
+using testsupport::VirtualClock;
+
+constexpr int32_t kA = 4;
+constexpr int32_t kB = 9;
+constexpr int32_t kC = 20;
+constexpr int32_t kD = 21;
+constexpr uint32_t kStart = 5000;
+
+struct BadCall {
+    const char* what;
+    bool withPorts;
+    int32_t count;
+    int32_t events;
+    int32_t timeoutMs;
+    int32_t port;
+    int32_t expected;
+};
+
+class WaitArgumentsTest : public PortTest, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(WaitArgumentsTest, AreRefusedWithTheirCode) {
+    ASSERT_EQ(ConnectPorts(kA, kB, 0), 0);
+    const BadCall& c = GetParam();
+    int32_t ports[2] = {kA, c.port};
+    EXPECT_EQ(WaitPorts(c.withPorts ? ports : nullptr, c.count, c.events, c.timeoutMs), c.expected)
+        << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaitPorts, WaitArgumentsTest,
+    ::testing::Values(BadCall{"no list", false, 1, PLK_WAIT_RX, 0, kB, PLK_RANGE},
+                      BadCall{"negative count", true, -1, PLK_WAIT_RX, 0, kB, PLK_RANGE},
+                      BadCall{"count above 256", true, 257, PLK_WAIT_RX, 0, kB, PLK_RANGE},
+                      BadCall{"no events", true, 2, 0, 0, kB, PLK_RANGE},
+                      BadCall{"unknown event", true, 2, 4, 0, kB, PLK_RANGE},
+                      BadCall{"negative time", true, 2, PLK_WAIT_RX, -1, kB, PLK_RANGE},
+                      BadCall{"time above a day", true, 2, PLK_WAIT_RX, 86400001, kB, PLK_RANGE},
+                      BadCall{"bad port index", true, 2, PLK_WAIT_RX, 0, 256, PLK_BAD_PORT},
+                      BadCall{"closed port", true, 2, PLK_WAIT_RX, 0, 30, PLK_NOT_OPEN}));
+
+// Ports kA-kB joined at `rate` characters a second, on a virtual clock whose
+// sleeps move it (so the wait's own sleep shows as elapsed ticks).
+class CableWaitTest : public PortTest {
+  protected:
+    CableWaitTest() { clock.setSleepAdvances(true); }
+    void connect(int32_t rate) { ASSERT_EQ(ConnectPorts(kA, kB, rate), 0); }
+    int32_t waitFor(int32_t port, int32_t events, int32_t timeoutMs) {
+        return WaitPorts(&port, 1, events, timeoutMs);
+    }
+    uint32_t elapsed() { return clock.tick() - kStart; }
+
+    VirtualClock clock{kStart};
+};
+
+TEST_F(CableWaitTest, WakesWhenTheNextCharacterIsDue) {
+    connect(100);  // 10 ms a character
+    ASSERT_EQ(PutBlock(kA, "ab", 2), 2);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed(), 10u);
+    EXPECT_EQ(RxQue(kB), 1);
+    // The character RxQue has shown does not wake the wait again; the next does.
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed(), 20u);
+    EXPECT_EQ(RxQue(kB), 2);
+    // Nothing more on the line: the whole time limit passes.
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 250), 0);
+    EXPECT_EQ(elapsed(), 270u);
+}
+
+TEST_F(CableWaitTest, ReturnsAtOnceForCharactersNotShownYet) {
+    connect(0);
+    ASSERT_EQ(PutChar(kA, 'x'), 'x');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1) << "waiting does not count as being shown";
+    EXPECT_EQ(elapsed(), 0u);
+    // Reads that took some leave the rest as not shown; one that found
+    // nothing more leaves nothing.
+    ASSERT_EQ(PutBlock(kA, "yz", 2), 2);
+    EXPECT_EQ(GetChar(kB), 'x');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1);
+    char rest[8] = {};
+    EXPECT_EQ(GetBlock(kB, rest, 8), 2);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    // RxFlush drops them: nothing is left to wake for.
+    ASSERT_EQ(PutChar(kA, 'w'), 'w');
+    EXPECT_EQ(RxFlush(kB), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+}
+
+TEST_F(CableWaitTest, WakesWhenAFullTransmitQueueGetsRoom) {
+    connect(100);
+    ASSERT_EQ(SetQueueSizes(kA, 4096, 16), 0);
+    std::vector<uint8_t> block(20, 'q');
+    ASSERT_EQ(PutBlock(kA, block.data(), 20), 20);
+    ASSERT_EQ(PutChar(kA, 'r'), PLK_BUFFERS);
+    // 20 on the line, room below 16: five must leave, 50 ms.
+    EXPECT_EQ(waitFor(kA, PLK_WAIT_TX, 1000), 1);
+    EXPECT_EQ(elapsed(), 50u);
+    EXPECT_EQ(PutChar(kA, 'r'), 'r');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_TX, 1000), 1) << "an empty transmit queue has room";
+}
+
+TEST_F(CableWaitTest, OfSeveralPortsTheFirstReadyWakesIt) {
+    connect(100);
+    ASSERT_EQ(ConnectPorts(kC, kD, 1000), 0);  // 1 ms a character
+    ASSERT_EQ(PutChar(kA, 'a'), 'a');
+    ASSERT_EQ(PutChar(kC, 'c'), 'c');
+    int32_t ports[] = {kB, kD};
+    EXPECT_EQ(WaitPorts(ports, 2, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed(), 1u);
+    EXPECT_EQ(GetChar(kD), 'c');
+    EXPECT_EQ(WaitPorts(ports, 2, PLK_WAIT_RX | PLK_WAIT_TX, 1000), 2) << "both have room";
+}
+
+TEST_F(CableWaitTest, ReturnsAtOnceOnAClockThatSleepsDoNotMove) {
+    clock.setSleepAdvances(false);
+    connect(100);
+    ASSERT_EQ(PutChar(kA, 'a'), 'a');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 0);
+    ASSERT_FALSE(clock.sleeps().empty());
+    EXPECT_EQ(clock.sleeps().size(), 64u) << "gives up after a run of sleeps that moved nothing";
+    for (uint32_t ms : clock.sleeps()) EXPECT_EQ(ms, 10u) << "each sleep until the character is due";
+    clock.advance(10);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1);
+}
+
+TEST_F(CableWaitTest, AnEmptyListSleepsTheTimeLimit) {
+    EXPECT_EQ(WaitPorts(nullptr, 0, PLK_WAIT_RX, 40), 0);
+    EXPECT_EQ(elapsed(), 40u);
+}
+
+}  // namespace
