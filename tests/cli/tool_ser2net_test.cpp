@@ -166,7 +166,8 @@ TEST_P(ToolThroughSer2net, DialsAModemBehindTheServer) {
     ASSERT_TRUE(chat->wait(15));
     EXPECT_EQ(chat->status(), 0);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "CONNECT\n");
+    // The whole answer line, speed included, as the modem sent it.
+    EXPECT_EQ(r.out, "CONNECT 9600\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ToolThroughSer2net, ::testing::Values("socket", "rfc2217"));
