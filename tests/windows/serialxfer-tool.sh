@@ -57,7 +57,7 @@ unknown command|frobnicate
 --device|send a.bin
 at least one file|send --loopback
 unknown option '--bogus'|send --loopback --bogus a.bin
-unknown protocol|send --loopback --protocol zmodem a.bin
+unknown protocol|send --loopback --protocol kermit a.bin
 not both|send --device COM1 --loopback a.bin
 one FILE|receive --device COM1 -p xmodem
 name one FILE|text-send --device COM1
@@ -78,12 +78,15 @@ loopback)
     head -c 5000 /dev/urandom >"$work/${names[0]}"
     head -c 1029 /dev/urandom >"$work/${names[1]}"
     head -c 130 /dev/urandom >"$work/${names[2]}"
-    for protocol in ymodem ymodem-g xmodem xmodem-crc xmodem-1k; do
+    for protocol in ymodem ymodem-g zmodem xmodem xmodem-crc xmodem-1k; do
         rm -f "$work/out/"*
-        if [[ $protocol == ymodem* ]]; then sent=("${names[@]}"); else sent=("${names[1]}"); fi
+        # Batches carry names and sizes; XMODEM carries one file and no name.
+        batch=0
+        [[ $protocol == ymodem* || $protocol == zmodem ]] && batch=1
+        if [ $batch = 1 ]; then sent=("${names[@]}"); else sent=("${names[1]}"); fi
         paths=()
         for name in "${sent[@]}"; do paths+=("$(winPath "$work/$name")"); done
-        if [[ $protocol == ymodem* ]]; then
+        if [ $batch = 1 ]; then
             run 60 send --loopback --baud 0 -p "$protocol" --dir "$(winPath "$work/out")" --quiet "${paths[@]}"
         else
             # XMODEM carries no name: the receiving end names the file.
@@ -93,7 +96,7 @@ loopback)
         [ "$status" = 0 ] || fail "$protocol: status $status: $(cat "$work/stderr")"
         for name in "${sent[@]}"; do
             original=$work/$name
-            if [[ $protocol != ymodem* ]]; then
+            if [ $batch = 0 ]; then
                 # XMODEM fills the last block with ^Z.
                 size=$(stat -c %s "$original")
                 original=$work/padded
@@ -140,7 +143,7 @@ interrupt)
     [ -z "$(ls -A "$work/out" | grep -v '^long.bin.part$')" ] || fail "Ctrl-C: left behind: $(ls -A "$work/out")"
     ;;
 imports)
-    allowed='^(PLK64|BKT64|TLN64|DLR64|KERNEL32|msvcrt|SHELL32|WINMM)\.dll$'
+    allowed='^(PLK64|BKT64|TLN64|DLR64|ZMT64|KERNEL32|msvcrt|SHELL32|WINMM)\.dll$'
     imports=$(x86_64-w64-mingw32-objdump -p "$tool" | sed -n 's/^\s*DLL Name: //p')
     [ -n "$imports" ] || fail "no imports read from $tool"
     others=$(grep -Eiv "$allowed" <<<"$imports")
