@@ -54,8 +54,14 @@ for tool in socat "${direction%%-*}"; do
     fi
 done
 
-# Make the prefix (and its port table) before the terminal exists.
-"$here/wine-run.sh" "$prefix" cmd /c exit || exit 1
+# Make the prefix (and its port table) before the terminal exists. Wine's
+# first start in a busy run once failed at once here, with nothing said:
+# try once more, and say so if it fails again.
+if ! "$here/wine-run.sh" "$prefix" cmd /c exit; then
+    echo "note: wine did not start in $prefix; trying once more" >&2
+    sleep 1
+    "$here/wine-run.sh" "$prefix" cmd /c exit || { echo "FAILED: wine did not start in $prefix" >&2; exit 1; }
+fi
 
 work=$(mktemp -d) || exit 1
 socat_pid=
