@@ -10,26 +10,27 @@ namespace {
 
 constexpr const char* kOverview = R"(Usage: serialxfer COMMAND [OPTIONS] [ARGUMENTS]
 
-Moves files over serial lines with XMODEM and YMODEM, sends and captures raw
-text, and holds dialogues with modems.
+Moves files over serial lines with XMODEM, YMODEM and ZMODEM, sends and
+captures raw text, and holds dialogues with modems.
 
 Commands:
-  send FILE...         send files (YMODEM batch by default)
-  receive [FILE]       receive files (YMODEM: names and sizes come from the sender)
+  send FILE...         send files (YMODEM batch by default, -p zmodem: ZMODEM)
+  receive [FILE]       receive files (YMODEM, ZMODEM: names and sizes come from
+                       the sender)
   text-send FILE       send a file as raw text
   text-capture FILE    capture raw text from the line into FILE
   dial STEP...         send commands to a modem and wait for its answers
   demo                 send sample files over a virtual null-modem cable and
                        check them; needs no hardware
 
-The line: --device PATH [--baud N] uses a serial port or pty (default 115200
-baud; any rate the device takes), or a serial server: socket://HOST:PORT (raw
-TCP) or rfc2217://HOST:PORT (telnet, the server sets the baud rate); an IPv6
-HOST goes in brackets. --device - uses standard input and output, as terminal
-programs (minicom, picocom) and socat run transfer commands; nothing but
-protocol bytes then goes to standard output. send and receive also take
---loopback, which runs both ends in this process over a virtual null-modem
-cable.
+The line: --device PATH [--baud N] uses a serial port or pty (COM3 on
+Windows; default 115200 baud, any rate the device takes), or a serial server:
+socket://HOST:PORT (raw TCP) or rfc2217://HOST:PORT (telnet, the server sets
+the baud rate); an IPv6 HOST goes in brackets. --device - uses standard input
+and output, as terminal programs (minicom, picocom) and socat run transfer
+commands; nothing but protocol bytes then goes to standard output. send and
+receive also take --loopback, which runs both ends in this process over a
+virtual null-modem cable.
 
 Run 'serialxfer COMMAND --help' for a command's options;
 'serialxfer --version' for the versions.
@@ -52,9 +53,10 @@ Exit status (all commands):
 constexpr const char* kSendHelp = R"(Usage: serialxfer send [OPTIONS] --device PATH FILE...
        serialxfer send [OPTIONS] --loopback FILE...
 
-Sends files with XMODEM or YMODEM. The receiver's startup character decides
-the block check (NAK: checksum, 'C': CRC-16, 'G': streaming without
-acknowledgements); --protocol decides block size and batch mode.
+Sends files with XMODEM, YMODEM or ZMODEM. With XMODEM and YMODEM the
+receiver's startup character decides the block check (NAK: checksum, 'C':
+CRC-16, 'G': streaming without acknowledgements); --protocol decides block
+size and batch mode.
 
 Line:
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
@@ -63,10 +65,10 @@ Line:
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
+  --data-bits 8          XMODEM and YMODEM move 8-bit bytes: only 8 here
+  --parity none          and only none (no parity)
+  --stop-bits 1|2        stop bits (default 1)
   --rtscts               hardware flow control (RTS/CTS)
-  --stop-bits 1|2        stop bits (default 1); XMODEM and YMODEM need 8 data
-                         bits without parity, so --data-bits and --parity
-                         take only 8 and none here
   --loopback             also run the receiver, in this process, over a virtual
                          null-modem cable; --baud is then its simulated speed
                          (0: unlimited) and the files arrive in --dir
@@ -74,6 +76,9 @@ Protocol:
   -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, no name or size
                          ymodem (default), ymodem-g: a batch of files with
                          names and sizes, 1024-byte blocks
+                         zmodem: a batch of files with names, sizes and
+                         times, streamed with a 32- or 16-bit CRC and
+                         recovery from errors (see ZMODEM below)
   --dir DIR              with --loopback: where the files arrive (default .)
   --overwrite            with --loopback: replace files of the same name
 Timing (a time unit is 1000 ms unless --time-unit changes it):
@@ -93,17 +98,31 @@ Output:
   -q, --quiet            no progress display
   -h, --help             show this help
 
-The receiver sees each file under its last path component (at most 64
-characters; a comma becomes '_').
+The receiver sees each file under its last path component (XMODEM and
+YMODEM: at most 64 characters; a comma becomes '_').
+
+ZMODEM (-p zmodem) runs on a device path, a serial server's address or
+--loopback (not on --device -) and takes --baud, --dir and --overwrite (with
+--loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
+default is 1: the library's messages are shown unless -q), -q and:
+  --resume               ask the receiver to continue a shorter file it holds
+  --escape               escape every control character (for lines that
+                         take some of them for themselves)
+  --subpacket N          data bytes per subpacket, 32..8192 (default 1024)
+  --window N             bytes sent ahead of the receiver's last
+                         acknowledgement: 0 (default: no limit) or 256 and more
+The framing options and the XMODEM/YMODEM timing options are not taken. The
+sender starts with "rz" and a carriage return, which starts lrzsz's rz on
+the other end when it waits at a shell.
 )";
 
 constexpr const char* kReceiveHelp = R"(Usage: serialxfer receive [OPTIONS] --device PATH
        serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] --device PATH FILE
        serialxfer receive [OPTIONS] --loopback --source FILE...
 
-Receives files with XMODEM or YMODEM. With YMODEM (the default) each file's
-name and size come from the sender; with XMODEM the one file is written to
-FILE.
+Receives files with XMODEM, YMODEM or ZMODEM. With YMODEM (the default) and
+ZMODEM each file's name and size come from the sender; with XMODEM the one
+file is written to FILE.
 
 Line:
   --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
@@ -112,10 +131,10 @@ Line:
   --baud N               line speed, any rate the device takes up to 100000000
                          (default 115200; with --device - on a terminal the
                          terminal's own rate is kept unless --baud is given)
+  --data-bits 8          XMODEM and YMODEM move 8-bit bytes: only 8 here
+  --parity none          and only none (no parity)
+  --stop-bits 1|2        stop bits (default 1)
   --rtscts               hardware flow control (RTS/CTS)
-  --stop-bits 1|2        stop bits (default 1); XMODEM and YMODEM need 8 data
-                         bits without parity, so --data-bits and --parity
-                         take only 8 and none here
   --loopback             also run a sender, in this process, over a virtual
                          null-modem cable; it sends the --source files; --baud
                          is then its simulated speed (0: unlimited)
@@ -127,6 +146,8 @@ Protocol:
                          ymodem     batch with names and sizes, CRC-16 (default)
                          ymodem-g   ask with 'G': streaming without
                                     acknowledgements, for error-free lines
+                         zmodem     batch with names, sizes and times,
+                                    streamed with recovery (see below)
   --dir DIR              where received files go (default: the current
                          directory); an XMODEM FILE is taken relative to it
   --overwrite            replace existing files. Without it a YMODEM file whose
@@ -150,11 +171,22 @@ Output:
 
 Files are written under a hidden directory in DIR and get their names only
 once the sender has confirmed their end; the absolute path of each saved
-file is printed on stdout when the transfer is over (on stderr with --device
--, where stdout is the line). A file that did not arrive completely (an error, a cancel,
-Ctrl-C) is kept as NAME.part and reported, and the exit status is not 0.
+file is printed on stdout when the transfer is over (on stderr with
+--device -, where stdout is the line). A file that did not arrive completely
+(an error, a cancel, Ctrl-C) is kept as NAME.part and reported, and the exit
+status is not 0.
 XMODEM carries no size: the file keeps the sender's padding (usually ^Z
 bytes) up to a multiple of 128 bytes.
+
+ZMODEM (-p zmodem) runs on a device path, a serial server's address or
+--loopback (not on --device -) and takes --baud, --dir, --source,
+--startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
+unless -q), -q and, for the --loopback sender (see 'serialxfer send --help'):
+  --resume, --escape, --subpacket N, --window N
+Files are written straight into DIR and no paths are printed. An existing
+file is skipped, or continued when the sender asks to resume and it is
+shorter; --overwrite replaces it. A file that did not arrive completely
+keeps its name, so that the sender can continue it later.
 )";
 
 constexpr const char* kTextSendHelp = R"(Usage: serialxfer text-send [OPTIONS] --device PATH FILE

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/cli/child_process.h"
 
 namespace {
@@ -20,6 +23,70 @@ TEST(ToolUsage, HelpForEveryCommandExitsZero) {
     clitest::RunResult overview = runTool({"--help"}, 10);
     EXPECT_EQ(overview.status, 0);
     EXPECT_NE(overview.out.find("Exit status"), std::string::npos);
+}
+
+// The long options on the option lines of a help text (lines whose first
+// character after the blanks is '-'), each with whether it stands below the
+// paragraph that begins "ZMODEM (-p zmodem)" and so belongs to that protocol.
+struct ListedOption {
+    std::string name;
+    bool zmodem;
+};
+
+std::vector<ListedOption> listedOptions(const std::string& help) {
+    std::vector<ListedOption> found;
+    bool zmodem = false;
+    size_t start = 0;
+    while (start < help.size()) {
+        size_t end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        std::string line = help.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("ZMODEM (-p zmodem)", 0) == 0) zmodem = true;
+        size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || first == 0 || line[first] != '-') continue;
+        for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+            size_t stop = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+            std::string name = line.substr(at, stop == std::string::npos ? stop : stop - at);
+            if (name.size() > 2) found.push_back({name, zmodem});
+        }
+    }
+    return found;
+}
+
+TEST(ToolUsage, EveryOptionTheHelpListsIsTakenByItsCommand) {
+    clitest::TempDir dir;
+    struct Case {
+        const char* command;
+        bool usesDevice;
+        bool hasZmodem;  // the help has a ZMODEM paragraph with options of its own
+    };
+    const Case cases[] = {
+        {"send", true, true},          {"receive", true, true}, {"text-send", true, false},
+        {"text-capture", true, false}, {"dial", true, false},   {"demo", false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<ListedOption> options = listedOptions(runTool({c.command, "--help"}, 10).out);
+        EXPECT_FALSE(options.empty()) << c.command;
+        bool sawZmodem = false;
+        for (const ListedOption& option : options) {
+            if (option.name == "--help") continue;
+            sawZmodem = sawZmodem || option.zmodem;
+            // The option with a value and a word after it: whatever else is
+            // wrong (no such device, a bad value, a stray argument) ends the
+            // run before the line is used, but the option must be known.
+            std::vector<std::string> args = {c.command};
+            if (option.zmodem) args.insert(args.end(), {"-p", "zmodem"});
+            if (c.usesDevice) args.insert(args.end(), {"--device", dir / "no-such-tty"});
+            args.insert(args.end(), {option.name, "1", dir / "missing.bin"});
+            clitest::RunResult r = runTool(args, 20);
+            std::string shown =
+                std::string(c.command) + (option.zmodem ? " -p zmodem " : " ") + option.name;
+            EXPECT_FALSE(r.timedOut) << shown;
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << shown << ": " << r.err;
+        }
+        EXPECT_EQ(sawZmodem, c.hasZmodem) << c.command;
+    }
 }
 
 TEST(ToolUsage, BadArgumentsGiveUsageAndStatusTwo) {

@@ -74,8 +74,8 @@ while read -r command known; do
         done
     done
 done <<'TABLE'
-send    xmodem xmodem-crc xmodem-1k ymodem ymodem-g
-receive xmodem xmodem-crc xmodem-1k ymodem ymodem-g
+send    xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
+receive xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
 demo    ymodem ymodem-g
 TABLE
 expect "protocol prefix" "ymodem ymodem-g" send --protocol y
@@ -86,7 +86,8 @@ devices=$scratch/dev
 mkdir -p "$devices"
 touch "$devices"/{ttyS0,ttyS1,ttyUSB0,ttyACM3,tty0,console} "$scratch/ptyA"
 export SERIALXFER_COMPLETION_DEVICE_DIR=$devices
-expect "devices" "$devices/ttyS0 $devices/ttyS1 $devices/ttyUSB0 $devices/ttyACM3" send --device ""
+# The tool's help names the serial servers' schemes: they come with the devices.
+expect "devices" "$devices/ttyS0 $devices/ttyS1 $devices/ttyUSB0 $devices/ttyACM3 rfc2217:// socket://" send --device ""
 expect "device prefix" "$devices/ttyUSB0" receive --device "$devices/ttyU"
 expect "device after =" "$devices/ttyACM3" text-send --device = "$devices/ttyA"
 expect "device as a file" "$scratch/ptyA" dial --device "$scratch/pt"
