@@ -31,10 +31,10 @@ ZmodemWatch::Seen ZmodemWatch::look(int32_t port) {
 std::string zmodemAdvice(ZmodemWatch::Seen seen) {
     if (seen == ZmodemWatch::Seen::ZmodemReceiver)
         return "the other end is waiting for a ZMODEM transfer (its receiver sent the ZMODEM "
-               "greeting); serialxfer speaks XMODEM and YMODEM: start the receiver in YMODEM mode "
+               "greeting): send again with -p zmodem, or start the receiver in YMODEM mode "
                "(rb, or rz --ymodem) or XMODEM mode (rx, or rz --xmodem)";
     if (seen == ZmodemWatch::Seen::ZmodemSender)
-        return "the other end is sending with ZMODEM (sz); serialxfer speaks XMODEM and YMODEM: "
+        return "the other end is sending with ZMODEM (sz): receive again with -p zmodem, or "
                "start the sender in YMODEM mode (sb, or sz --ymodem) or XMODEM mode (sx, or sz "
                "--xmodem)";
     return "";

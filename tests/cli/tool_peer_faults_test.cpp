@@ -91,11 +91,13 @@ TEST_P(ZmodemPeer, IsNamedAtOnceWithHowToStartItInAnotherMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, ZmodemPeer,
-    ::testing::Values(ZmodemCase{"send_to_rz", "send", "rz",
-                                 "the other end is waiting for a ZMODEM transfer",
-                                 "rb, or rz --ymodem"},
-                      ZmodemCase{"receive_from_sz", "receive", "sz",
-                                 "the other end is sending with ZMODEM", "sb, or sz --ymodem"}),
+    ::testing::Values(
+        ZmodemCase{
+            "send_to_rz", "send", "rz", "the other end is waiting for a ZMODEM transfer",
+            "send again with -p zmodem, or start the receiver in YMODEM mode (rb, or rz --ymodem)"},
+        ZmodemCase{"receive_from_sz", "receive", "sz", "the other end is sending with ZMODEM",
+                   "receive again with -p zmodem, or start the sender in YMODEM mode (sb, or sz "
+                   "--ymodem)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
