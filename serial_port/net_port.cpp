@@ -148,7 +148,20 @@ int32_t NetPort::applyComPortSettings(const ComPortSettings& settings) {
     if (codec_ == nullptr) return PLK_RANGE;
     if (lost_) return PLK_IO_ERROR;
     if (!codec_->setComPort(settings, outgoing_)) return PLK_NO_COM_PORT;
+    comPort_ = settings;
     return pumpOutput() ? 0 : PLK_IO_ERROR;
+}
+
+int32_t NetPort::setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits, int32_t flow) {
+    ComPortSettings settings = comPort_;
+    settings.dataSize = static_cast<uint8_t>(dataBits);
+    settings.parity = parity == PLK_PARITY_ODD    ? telnet::kParityOdd
+                      : parity == PLK_PARITY_EVEN ? telnet::kParityEven
+                                                  : telnet::kParityNone;
+    settings.stopSize = stopBits == 2 ? telnet::kStopTwo : telnet::kStopOne;
+    settings.flowControl =
+        flow == PLK_FLOW_RTS_CTS ? telnet::kControlHardware : telnet::kControlNoFlow;
+    return applyComPortSettings(settings);
 }
 
 bool NetPort::pumpInput() {

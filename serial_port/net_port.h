@@ -46,6 +46,10 @@ class NetPort : public PortBackend {
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override;
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }
+    // On rfc2217:// the framing and flow control go to the server as
+    // COM-PORT-OPTION settings (the rate stays); PLK_RANGE on a raw line.
+    int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
+                          int32_t flow) override;
 
     // The socket, for a caller that waits on several ports at once; it is
     // readable when the server has sent something (data or telnet commands).
@@ -79,6 +83,7 @@ class NetPort : public PortBackend {
 
     net::SocketHandle socket_;
     std::unique_ptr<TelnetCodec> codec_;
+    ComPortSettings comPort_;  // the serial settings last asked of the server
     ByteQueue received_;  // data, decoded, not yet read
     ByteQueue outgoing_;  // bytes for the socket, encoded
     std::size_t rxLimit_ = kDefaultRxQueueSize;

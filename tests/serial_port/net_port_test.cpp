@@ -108,6 +108,26 @@ TEST_F(NetPort, TelnetOpensThenAsksForTheSettings) {
     EXPECT_EQ(server_.receive(settings.size()), settings);
 }
 
+// Framing and flow control go to the server with the rate as it was; a raw
+// line has none to set.
+TEST_F(NetPort, LineFormatGoesToTheServerAsComPortSettings) {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_EQ(openTelnet(kAgree, 38400), 0);
+    server_.receiveFor(100);  // the settings of the open
+    EXPECT_EQ(SetLineFormat(kPort, 7, PLK_PARITY_EVEN, 2, PLK_FLOW_RTS_CTS), 0);
+    const std::string settings = comPortCommand(std::string("\x01\x00\x00\x96\x00", 5)) +
+                                 comPortCommand("\x02\x07") + comPortCommand("\x03\x03") +
+                                 comPortCommand("\x04\x02") + comPortCommand("\x05\x03");
+    EXPECT_EQ(server_.receive(settings.size()), settings);
+}
+
+TEST_F(NetPort, RawLineHasNoFramingToSet) {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_EQ(OpenPort(kPort, server_.url("socket").c_str(), 115200), 0);
+    ASSERT_TRUE(server_.accept());
+    EXPECT_EQ(SetLineFormat(kPort, 7, PLK_PARITY_EVEN, 1, PLK_FLOW_NONE), PLK_RANGE);
+}
+
 TEST_F(NetPort, TelnetEscapesEveryIacBothWays) {
     ASSERT_TRUE(server_.ok());
     ASSERT_EQ(openTelnet(kAgree), 0);
