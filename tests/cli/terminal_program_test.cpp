@@ -57,7 +57,8 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
                            "pu pprog1    " +
                                send +
                                " --device -\n"
-                               "pu pname4    NDNYY serialxfer\n"
+                               "pu pname4    NDNYY " + std::string(zmodem() ? "zmodem" : "serialxfer") +
+                               "\n"
                                "pu pprog4    " +
                                receive +
                                " --device -\n"
@@ -91,6 +92,9 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
             return;
         }
         term.waitForScreen("CTRL-A Z for help", 5);
+        // minicom starts a ZMODEM download by itself when the sender's
+        // greeting arrives, with its download entry named zmodem.
+        if (!send && zmodem()) return;
         term.sendKeys({"C-a", send ? "s" : "r"});
         term.waitForScreen(send ? "[Upload]" : "[Download]", 5);
         term.sendKeys({"Enter"});
@@ -158,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"minicom_receive", Program::Minicom, Direction::Receive, Protocol::Ymodem},
         TerminalCase{"picocom_zmodem_send", Program::Picocom, Direction::Send, Protocol::Zmodem},
         TerminalCase{"picocom_zmodem_receive", Program::Picocom, Direction::Receive,
+                     Protocol::Zmodem},
+        TerminalCase{"minicom_zmodem_send", Program::Minicom, Direction::Send, Protocol::Zmodem},
+        TerminalCase{"minicom_zmodem_receive", Program::Minicom, Direction::Receive,
                      Protocol::Zmodem}),
     [](const auto& info) { return std::string(info.param.name); });
 
