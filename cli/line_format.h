@@ -26,7 +26,6 @@ LineFormat readLineFormat(const ParsedArgs& args);
 // File transfers move 8-bit bytes: throws UsageError naming the option
 // when the format has fewer data bits or a parity bit. protocols begins the
 // message ("XMODEM and YMODEM move 8-bit bytes ...").
-void requireEightBitBytes(const LineFormat& format,
-                          const char* protocols = "XMODEM and YMODEM");
+void requireEightBitBytes(const LineFormat& format, const char* protocols = "XMODEM and YMODEM");
 
 }  // namespace cli

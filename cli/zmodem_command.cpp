@@ -159,7 +159,8 @@ int execute(ZmodemRun& run) {
     zmRelease();
     line.drainAndClose(kDrainSeconds);
     // Saved paths go to stdout, or to stderr when stdout is the line.
-    for (const std::string& path : saved) std::fprintf(resultStream(run.line), "%s\n", path.c_str());
+    for (const std::string& path : saved)
+        std::fprintf(resultStream(run.line), "%s\n", path.c_str());
     std::fflush(resultStream(run.line));
     if (stopSignal != 0) return kExitSignalBase + stopSignal;
     if (!run.quiet) {

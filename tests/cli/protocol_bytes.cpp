@@ -219,7 +219,8 @@ class ZmodemReader {
 
     // One byte of an escaped field, or -1.
     int escaped() {
-        while (at_ < bytes_.size() && (bytes_[at_] == kXon || bytes_[at_] == static_cast<char>(0x91)))
+        while (at_ < bytes_.size() &&
+               (bytes_[at_] == kXon || bytes_[at_] == static_cast<char>(0x91)))
             ++at_;
         if (at_ >= bytes_.size()) return -1;
         char c = bytes_[at_++];
@@ -249,6 +250,8 @@ class ZmodemReader {
 
 }  // namespace
 
-std::string zmodemStreamFault(const std::string& bytes) { return ZmodemReader(bytes).fault(); }
+std::string zmodemStreamFault(const std::string& bytes) {
+    return ZmodemReader(bytes).fault();
+}
 
 }  // namespace clitest

@@ -57,7 +57,8 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
                            "pu pprog1    " +
                                send +
                                " --device -\n"
-                               "pu pname4    NDNYY " + std::string(zmodem() ? "zmodem" : "serialxfer") +
+                               "pu pname4    NDNYY " +
+                               std::string(zmodem() ? "zmodem" : "serialxfer") +
                                "\n"
                                "pu pprog4    " +
                                receive +
@@ -124,8 +125,7 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
     std::unique_ptr<clitest::Child> peer;
     // A sender waits for the receiver's 'C'; a receiver started before the
     // transfer command would have its first 'C' eaten by the terminal.
-    if (!send)
-        peer = startLrzsz(link, "cd " + dir.path() + " && " + sender + " -q f1.bin f2.txt");
+    if (!send) peer = startLrzsz(link, "cd " + dir.path() + " && " + sender + " -q f1.bin f2.txt");
     clitest::TmuxSession term(terminalCommand(link), 120, 30, dir.path());
     ASSERT_TRUE(term.ok());
     startTransferByKeys(term);

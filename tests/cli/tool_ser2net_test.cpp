@@ -90,9 +90,9 @@ TEST_P(ToolThroughSer2net, SendsABatchToLrzsz) {
             args.insert(args.end(), p.sendOptions.begin(), p.sendOptions.end());
             args.insert(args.end(), {dir / "one.bin", dir / "ff.bin"});
             clitest::RunResult r = clitest::runTool(args, kToolSeconds);
-            ASSERT_TRUE(peer->wait(10)) << p.receiver[0] << " did not finish; the tool ended with "
-                                        << r.status << ":\n"
-                                        << r.err;
+            ASSERT_TRUE(peer->wait(10))
+                << p.receiver[0] << " did not finish; the tool ended with " << r.status << ":\n"
+                << r.err;
             if (testsupport::peerCrashed(peer->status())) {
                 peerCrashed = true;
                 return;
@@ -117,13 +117,13 @@ TEST_P(ToolThroughSer2net, ReceivesABatchFromLrzsz) {
             clitest::writeFile(dir / "big.bin", clitest::sampleBytes(100000, 5));
             clitest::writeFile(dir / "ff.bin", std::string(2500, '\xFF'));
             auto peer = startPeer(line, p.sender, dir.path());
-            std::vector<std::string> args = {"receive", "--device", urlOf(line), "--dir",
-                                             dir / "out", "--quiet"};
+            std::vector<std::string> args = {"receive", "--device",  urlOf(line),
+                                             "--dir",   dir / "out", "--quiet"};
             args.insert(args.end(), p.receiveOptions.begin(), p.receiveOptions.end());
             clitest::RunResult r = clitest::runTool(args, kToolSeconds);
-            ASSERT_TRUE(peer->wait(10)) << p.sender[0] << " did not finish; the tool ended with "
-                                        << r.status << ":\n"
-                                        << r.err;
+            ASSERT_TRUE(peer->wait(10))
+                << p.sender[0] << " did not finish; the tool ended with " << r.status << ":\n"
+                << r.err;
             if (testsupport::peerCrashed(peer->status())) {
                 peerCrashed = true;
                 return;

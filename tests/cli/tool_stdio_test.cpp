@@ -105,9 +105,12 @@ TEST_P(StdioPair, ZmodemReceivesABatchFromSz) {
 
 // The ZMODEM stream check itself, on rz's well-known greeting (a hex ZRINIT).
 TEST(ZmodemStreamCheck, FindsWhatIsNotProtocol) {
-    const std::string greeting = "**\x18" "B0100000023be50\r\x8a\x11";
+    // A hex header's start (ZPAD ZPAD ZDLE 'B'), and rz's greeting after it.
+    const std::string hex = std::string("**\x18") + 'B';
+    const std::string greeting = hex + "0100000023be50\r\x8a\x11";
     // ZDATA at position 0 with a CRC-32 header, as ZMT64 and sz send it.
-    const std::string kZdata("*\x18" "C\x0a\0\0\0\0\xbc\xef\x92\x8c", 12);
+    const std::string zdata =
+        std::string("*\x18") + 'C' + std::string("\x0a\0\0\0\0", 5) + "\xbc\xef\x92\x8c";
     struct {
         const char* name;
         std::string bytes;
@@ -117,13 +120,13 @@ TEST(ZmodemStreamCheck, FindsWhatIsNotProtocol) {
         {"greeting_twice_and_oo", greeting + greeting + "OO", false},
         {"path_after", greeting + "/tmp/out/a.bin\n", true},
         {"text_before", "received 1 file\n" + greeting, true},
-        {"bad_crc", "**\x18" "B0100000023be51\r\x8a\x11", true},
-        {"cut_short", "**\x18" "B01000000", true},
+        {"bad_crc", hex + "0100000023be51\r\x8a\x11", true},
+        {"cut_short", hex + "01000000", true},
         // A ZDATA frame (binary CRC-32 header, position 0) abandoned at once for
         // a new header is protocol; a header that does not check out is not.
-        {"abandoned_frame", kZdata + "ab" + greeting, false},
-        {"abandoned_for_a_bad_header", kZdata + "ab" + "**\x18" "B0100000023be51\r\x8a", true},
-        {"unfinished_frame", kZdata + "ab", true},
+        {"abandoned_frame", zdata + "ab" + greeting, false},
+        {"abandoned_for_a_bad_header", zdata + "ab" + hex + "0100000023be51\r\x8a", true},
+        {"unfinished_frame", zdata + "ab", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(clitest::zmodemStreamFault(c.bytes).empty(), !c.fault)
