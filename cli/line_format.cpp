@@ -30,15 +30,15 @@ LineFormat readLineFormat(const ParsedArgs& args) {
     return format;
 }
 
-void requireEightBitBytes(const LineFormat& format) {
+void requireEightBitBytes(const LineFormat& format, const char* protocols) {
     if (format.dataBits != 8)
-        throw UsageError(
-            "XMODEM and YMODEM move 8-bit bytes: --data-bits must be 8 here (other "
-            "framings are for text-send, text-capture and dial)");
+        throw UsageError(std::string(protocols) +
+                         " move 8-bit bytes: --data-bits must be 8 here (other "
+                         "framings are for text-send, text-capture and dial)");
     if (format.parity != PLK_PARITY_NONE)
-        throw UsageError(
-            "XMODEM and YMODEM move 8-bit bytes without parity: --parity must be "
-            "none here (other framings are for text-send, text-capture and dial)");
+        throw UsageError(std::string(protocols) +
+                         " move 8-bit bytes without parity: --parity must be "
+                         "none here (other framings are for text-send, text-capture and dial)");
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/options.h"
@@ -22,8 +23,9 @@ std::vector<OptionSpec> lineFormatOptions();
 // Reads them (defaults 8N1 without flow control); throws UsageError for a
 // value out of range.
 LineFormat readLineFormat(const ParsedArgs& args);
-// Block transfers move 8-bit bytes: throws UsageError naming the option
-// when the format has fewer data bits or a parity bit.
-void requireEightBitBytes(const LineFormat& format);
+// File transfers move 8-bit bytes: throws UsageError naming the option
+// when the format has fewer data bits or a parity bit. protocols begins the
+// message ("XMODEM and YMODEM move 8-bit bytes ...").
+void requireEightBitBytes(const LineFormat& format, const char* protocols = "XMODEM and YMODEM");
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include "cli/cli_error.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
+#include "cli/line_format.h"
 #include "cli/options.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
@@ -33,6 +34,7 @@ std::vector<OptionSpec> zmodemOptions(bool receiving) {
         {"log", 0, true},        {"debug", 0, true},     {"quiet", 'q', false},
     };
     if (receiving) specs.push_back({"source", 0, true});
+    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
     return specs;
 }
 
@@ -70,6 +72,17 @@ void showMessages(int32_t port, bool quiet) {
     }
 }
 
+// Adds the path of each file the receiver finished since the last call.
+void noteSavedFiles(int32_t receiver, const std::string& dir, int32_t& doneSeen,
+                    std::vector<std::string>& saved) {
+    int32_t done = zmGetParameter(receiver, ZM_GET_FILES_DONE);
+    if (done <= doneSeen) return;
+    doneSeen = done;
+    char name[256];
+    if (zmGetFileName(receiver, name, sizeof name) <= 0) return;
+    saved.push_back(dir == "." ? std::string(name) : dir + "/" + name);
+}
+
 int statusOf(int32_t result) {
     switch (result) {
         case 0:
@@ -93,7 +106,8 @@ int execute(ZmodemRun& run) {
         line.openLoopback(kOurPort, kLoopbackPeerPort, run.line.baud);
         receiver = kLoopbackPeerPort;
     } else {
-        line.openDevice(kOurPort, run.line.device, run.line.baud);
+        // A device, a serial server's address, or stdin and stdout (--device -).
+        line.open(kOurPort, run.line);
     }
     if (zmAcquire(kOurPort, run.line.loopback ? kLoopbackPeerPort : kOurPort) != 0)
         throw CliError(kExitTransferFailed, "cannot acquire the port");
@@ -117,9 +131,14 @@ int execute(ZmodemRun& run) {
 
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
+    // The paths of the files received whole, for scripts; a file counts as
+    // done in the driver call that finishes it, before the next one begins.
+    std::vector<std::string> saved;
+    int32_t doneSeen = 0;
     while (tx > 0 || rx > 0) {
         if (tx > 0) tx = zmDriver(sender);
         if (rx > 0) rx = zmDriver(receiver);
+        if (run.weReceive) noteSavedFiles(receiver, run.targetDir, doneSeen, saved);
         showMessages(sender, run.quiet);
         if (receiver != sender) showMessages(receiver, run.quiet);
         if ((stopSignal = interruptSignal()) != 0) {
@@ -139,6 +158,10 @@ int execute(ZmodemRun& run) {
     int32_t skipped = zmGetParameter(run.weReceive ? receiver : sender, ZM_GET_FILES_SKIPPED);
     zmRelease();
     line.drainAndClose(kDrainSeconds);
+    // Saved paths go to stdout, or to stderr when stdout is the line.
+    for (const std::string& path : saved)
+        std::fprintf(resultStream(run.line), "%s\n", path.c_str());
+    std::fflush(resultStream(run.line));
     if (stopSignal != 0) return kExitSignalBase + stopSignal;
     if (!run.quiet) {
         std::fprintf(stderr, "%s %d file%s%s\n", run.weReceive ? "received" : "sent",
@@ -152,6 +175,7 @@ ZmodemRun readRun(const Args& words, bool receiving) {
     ZmodemRun run;
     run.args = parseArgs(words, zmodemOptions(receiving));
     run.line = readLineChoice(run.args, true);
+    requireEightBitBytes(run.line.format, "ZMODEM transfers");
     run.quiet = run.args.has("quiet");
     run.targetDir = run.args.text("dir", ".");
     if (run.targetDir.empty()) throw UsageError("--dir wants a directory");

@@ -16,4 +16,11 @@ std::string receiverStreamFault(const std::string& bytes);
 // where the stream stops making sense.
 std::string senderStreamFault(const std::string& bytes);
 
+// "" when the bytes are what a ZMODEM end sends: hex and binary headers
+// (CRC-16 or CRC-32, checked), the data subpackets after ZSINIT, ZFILE,
+// ZDATA and ZCOMMAND (CRC checked), XONs, the sender's "rz\r" before its
+// first header and its closing "OO", and a cancel (CANs and backspaces);
+// otherwise where the stream stops making sense.
+std::string zmodemStreamFault(const std::string& bytes);
+
 }  // namespace clitest

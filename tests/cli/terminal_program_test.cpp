@@ -18,11 +18,13 @@ constexpr double kScreenSeconds = 20;
 
 enum class Program { Picocom, Minicom };
 enum class Direction { Send, Receive };
+enum class Protocol { Ymodem, Zmodem };
 
 struct TerminalCase {
     const char* name;
     Program program;
     Direction direction;
+    Protocol protocol;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) {
@@ -37,24 +39,30 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
         clitest::writeFile(dir / "f2.txt", "second file\n");
     }
 
+    bool zmodem() const { return GetParam().protocol == Protocol::Zmodem; }
+
     // The terminal program on the link's tool end, with serialxfer as its
-    // YMODEM upload and download commands.
+    // YMODEM or ZMODEM upload and download commands.
     std::string terminalCommand(const clitest::PtyLink& link) {
         std::string tool = clitest::toolPath();
+        std::string send = tool + " send" + (zmodem() ? " -p zmodem" : "");
+        std::string receive = tool + " receive" + (zmodem() ? " -p zmodem" : "");
         if (GetParam().program == Program::Picocom) {
-            return "picocom -q --send-cmd '" + tool + " send --device -' --receive-cmd '" + tool +
-                   " receive --device - --dir " + dir / "out" + "' " + link.toolEnd();
+            return "picocom -q --send-cmd '" + send + " --device -' --receive-cmd '" + receive +
+                   " --device - --dir " + dir / "out" + "' " + link.toolEnd();
         }
         // The first upload and the first download entry of minicom's menus.
         clitest::writeFile(dir / "home/.minirc.dfl",
                            "pu pname1    YUNYY serialxfer\n"
                            "pu pprog1    " +
-                               tool +
-                               " send --device -\n"
-                               "pu pname4    NDNYY serialxfer\n"
+                               send +
+                               " --device -\n"
+                               "pu pname4    NDNYY " +
+                               std::string(zmodem() ? "zmodem" : "serialxfer") +
+                               "\n"
                                "pu pprog4    " +
-                               tool +
-                               " receive --device -\n"
+                               receive +
+                               " --device -\n"
                                "pu fselw     No\n"
                                "pu updir     " +
                                dir.path() +
@@ -85,6 +93,9 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
             return;
         }
         term.waitForScreen("CTRL-A Z for help", 5);
+        // minicom starts a ZMODEM download by itself when the sender's
+        // greeting arrives, with its download entry named zmodem.
+        if (!send && zmodem()) return;
         term.sendKeys({"C-a", send ? "s" : "r"});
         term.waitForScreen(send ? "[Upload]" : "[Download]", 5);
         term.sendKeys({"Enter"});
@@ -103,7 +114,10 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
     REQUIRE_PEER(c.program == Program::Picocom ? "picocom" : "minicom");
-    REQUIRE_PEER(c.direction == Direction::Send ? "rb" : "sb");
+    bool zmodem = c.protocol == Protocol::Zmodem;
+    const char* receiver = zmodem ? "rz" : "rb";
+    const char* sender = zmodem ? "sz" : "sb";
+    REQUIRE_PEER(c.direction == Direction::Send ? receiver : sender);
     clitest::PtyLink link(dir.path());
     ASSERT_TRUE(link.ok());
     bool send = c.direction == Direction::Send;
@@ -111,11 +125,11 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
     std::unique_ptr<clitest::Child> peer;
     // A sender waits for the receiver's 'C'; a receiver started before the
     // transfer command would have its first 'C' eaten by the terminal.
-    if (!send) peer = startLrzsz(link, "cd " + dir.path() + " && sb -q f1.bin f2.txt");
+    if (!send) peer = startLrzsz(link, "cd " + dir.path() + " && " + sender + " -q f1.bin f2.txt");
     clitest::TmuxSession term(terminalCommand(link), 120, 30, dir.path());
     ASSERT_TRUE(term.ok());
     startTransferByKeys(term);
-    if (send) peer = startLrzsz(link, "cd " + dir / "in" + " && rb -q");
+    if (send) peer = startLrzsz(link, "cd " + dir / "in" + " && " + receiver + " -q");
 
     ASSERT_TRUE(peer->wait(kTransferSeconds)) << term.screen();
     std::string summary = send ? "sent 2 files" : "received 2 files";
@@ -126,15 +140,32 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
     EXPECT_EQ(readFile(arrived + "/f2.txt"), "second file\n");
     std::string line = readFile(dir / "line.rec");
     EXPECT_FALSE(line.empty());
-    EXPECT_EQ(send ? clitest::senderStreamFault(line) : clitest::receiverStreamFault(line), "");
+    if (zmodem) {
+        EXPECT_EQ(clitest::zmodemStreamFault(line), "");
+    } else {
+        EXPECT_EQ(send ? clitest::senderStreamFault(line) : clitest::receiverStreamFault(line), "");
+    }
+    // picocom shows the transfer command's stderr, where the saved paths go
+    // when stdout is the line.
+    if (zmodem && !send && c.program == Program::Picocom) {
+        std::string joined = term.waitForScreen(dir / "out/f2.txt", kScreenSeconds);
+        EXPECT_NE(term.screen(true).find(dir / "out/f2.txt"), std::string::npos) << joined;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, TerminalProgram,
-    ::testing::Values(TerminalCase{"picocom_send", Program::Picocom, Direction::Send},
-                      TerminalCase{"picocom_receive", Program::Picocom, Direction::Receive},
-                      TerminalCase{"minicom_send", Program::Minicom, Direction::Send},
-                      TerminalCase{"minicom_receive", Program::Minicom, Direction::Receive}),
+    ::testing::Values(
+        TerminalCase{"picocom_send", Program::Picocom, Direction::Send, Protocol::Ymodem},
+        TerminalCase{"picocom_receive", Program::Picocom, Direction::Receive, Protocol::Ymodem},
+        TerminalCase{"minicom_send", Program::Minicom, Direction::Send, Protocol::Ymodem},
+        TerminalCase{"minicom_receive", Program::Minicom, Direction::Receive, Protocol::Ymodem},
+        TerminalCase{"picocom_zmodem_send", Program::Picocom, Direction::Send, Protocol::Zmodem},
+        TerminalCase{"picocom_zmodem_receive", Program::Picocom, Direction::Receive,
+                     Protocol::Zmodem},
+        TerminalCase{"minicom_zmodem_send", Program::Minicom, Direction::Send, Protocol::Zmodem},
+        TerminalCase{"minicom_zmodem_receive", Program::Minicom, Direction::Receive,
+                     Protocol::Zmodem}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -59,56 +59,81 @@ class ToolThroughSer2net : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE((line).link.ok()); \
     ASSERT_TRUE((line).server.ready()) << (line).server.log()
 
-TEST_P(ToolThroughSer2net, SendsAYmodemBatchToRb) {
-    REQUIRE_PEER("rb");
-    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
-        clitest::TempDir dir;
-        ServedLine line(dir);
-        ASSERT_LINE_READY(line);
-        ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
-        clitest::writeFile(dir / "one.bin", clitest::sampleBytes(60000, 8));
-        clitest::writeFile(dir / "ff.bin", std::string(3000, '\xFF'));
-        auto rb = startPeer(line, {"rb", "-q"}, dir / "in");
-        clitest::RunResult r =
-            clitest::runTool({"send", "--device", urlOf(line), "--quiet", "--ack-wait", "3",
-                              dir / "one.bin", dir / "ff.bin"},
-                             kToolSeconds);
-        ASSERT_TRUE(rb->wait(10)) << "rb did not finish; the tool ended with " << r.status << ":\n"
-                                  << r.err;
-        if (testsupport::peerCrashed(rb->status())) {
-            peerCrashed = true;
-            return;
-        }
-        EXPECT_EQ(rb->status(), 0) << rb->err();
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
-        EXPECT_TRUE(readFile(dir / "in/ff.bin") == readFile(dir / "ff.bin"));
-    });
+// The block protocols and ZMODEM through the server, each with its lrzsz
+// partner: the tool's own options, and the peer that receives or sends.
+struct BatchProtocol {
+    const char* name;
+    std::vector<std::string> sendOptions;
+    std::vector<std::string> receiveOptions;
+    std::vector<std::string> receiver;  // run in the receiving directory
+    std::vector<std::string> sender;    // sends big.bin and ff.bin
+};
+
+const BatchProtocol kBatchProtocols[] = {
+    {"ymodem", {"--ack-wait", "3"}, {}, {"rb", "-q"}, {"sb", "-q", "-k", "big.bin", "ff.bin"}},
+    {"zmodem", {"-p", "zmodem"}, {"-p", "zmodem"}, {"rz", "-q"}, {"sz", "-q", "big.bin", "ff.bin"}},
+};
+
+TEST_P(ToolThroughSer2net, SendsABatchToLrzsz) {
+    for (const BatchProtocol& p : kBatchProtocols) {
+        SCOPED_TRACE(p.name);
+        REQUIRE_PEER(p.receiver[0]);
+        testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+            clitest::TempDir dir;
+            ServedLine line(dir);
+            ASSERT_LINE_READY(line);
+            ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
+            clitest::writeFile(dir / "one.bin", clitest::sampleBytes(60000, 8));
+            clitest::writeFile(dir / "ff.bin", std::string(3000, '\xFF'));
+            auto peer = startPeer(line, p.receiver, dir / "in");
+            std::vector<std::string> args = {"send", "--device", urlOf(line), "--quiet"};
+            args.insert(args.end(), p.sendOptions.begin(), p.sendOptions.end());
+            args.insert(args.end(), {dir / "one.bin", dir / "ff.bin"});
+            clitest::RunResult r = clitest::runTool(args, kToolSeconds);
+            ASSERT_TRUE(peer->wait(10))
+                << p.receiver[0] << " did not finish; the tool ended with " << r.status << ":\n"
+                << r.err;
+            if (testsupport::peerCrashed(peer->status())) {
+                peerCrashed = true;
+                return;
+            }
+            EXPECT_EQ(peer->status(), 0) << peer->err();
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
+            EXPECT_TRUE(readFile(dir / "in/ff.bin") == readFile(dir / "ff.bin"));
+        });
+    }
 }
 
-TEST_P(ToolThroughSer2net, ReceivesAYmodemBatchFromSb) {
-    REQUIRE_PEER("sb");
-    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
-        clitest::TempDir dir;
-        ServedLine line(dir);
-        ASSERT_LINE_READY(line);
-        ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
-        clitest::writeFile(dir / "big.bin", clitest::sampleBytes(100000, 5));
-        clitest::writeFile(dir / "ff.bin", std::string(2500, '\xFF'));
-        auto sb = startPeer(line, {"sb", "-q", "-k", "big.bin", "ff.bin"}, dir.path());
-        clitest::RunResult r = clitest::runTool(
-            {"receive", "--device", urlOf(line), "--dir", dir / "out", "--quiet"}, kToolSeconds);
-        ASSERT_TRUE(sb->wait(10)) << "sb did not finish; the tool ended with " << r.status << ":\n"
-                                  << r.err;
-        if (testsupport::peerCrashed(sb->status())) {
-            peerCrashed = true;
-            return;
-        }
-        EXPECT_EQ(sb->status(), 0) << sb->err();
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
-        EXPECT_TRUE(readFile(dir / "out/ff.bin") == readFile(dir / "ff.bin"));
-    });
+TEST_P(ToolThroughSer2net, ReceivesABatchFromLrzsz) {
+    for (const BatchProtocol& p : kBatchProtocols) {
+        SCOPED_TRACE(p.name);
+        REQUIRE_PEER(p.sender[0]);
+        testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+            clitest::TempDir dir;
+            ServedLine line(dir);
+            ASSERT_LINE_READY(line);
+            ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+            clitest::writeFile(dir / "big.bin", clitest::sampleBytes(100000, 5));
+            clitest::writeFile(dir / "ff.bin", std::string(2500, '\xFF'));
+            auto peer = startPeer(line, p.sender, dir.path());
+            std::vector<std::string> args = {"receive", "--device",  urlOf(line),
+                                             "--dir",   dir / "out", "--quiet"};
+            args.insert(args.end(), p.receiveOptions.begin(), p.receiveOptions.end());
+            clitest::RunResult r = clitest::runTool(args, kToolSeconds);
+            ASSERT_TRUE(peer->wait(10))
+                << p.sender[0] << " did not finish; the tool ended with " << r.status << ":\n"
+                << r.err;
+            if (testsupport::peerCrashed(peer->status())) {
+                peerCrashed = true;
+                return;
+            }
+            EXPECT_EQ(peer->status(), 0) << peer->err();
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(readFile(dir / "out/big.bin") == readFile(dir / "big.bin"));
+            EXPECT_TRUE(readFile(dir / "out/ff.bin") == readFile(dir / "ff.bin"));
+        });
+    }
 }
 
 TEST_P(ToolThroughSer2net, SendsTextToAsciiXfr) {

@@ -70,6 +70,69 @@ TEST_P(StdioPair, ReceivesABatchFromSb) {
     EXPECT_NE(r.err.find(dir / "out/two.txt"), std::string::npos) << r.err;
 }
 
+TEST_P(StdioPair, ZmodemSendsABatchToRz) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("rz");
+    ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
+    clitest::writeFile(dir / "one.bin", clitest::sampleBytes(70000, 6));
+    clitest::writeFile(dir / "two.txt", "two\n");
+    clitest::RunResult r =
+        runPair("send -p zmodem --device - " + dir / "one.bin" + " " + dir / "two.txt",
+                "cd " + dir / "in" + " && rz -q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
+    EXPECT_EQ(readFile(dir / "in/two.txt"), "two\n");
+    EXPECT_EQ(clitest::zmodemStreamFault(toolBytes()), "");
+    EXPECT_NE(r.err.find("sent 2 files"), std::string::npos) << "results go to stderr: " << r.err;
+}
+
+TEST_P(StdioPair, ZmodemReceivesABatchFromSz) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("sz");
+    ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
+    clitest::writeFile(dir / "one.bin", clitest::sampleBytes(70000, 7));
+    clitest::writeFile(dir / "two.txt", "two\n");
+    clitest::RunResult r = runPair("receive -p zmodem --device - --dir " + dir / "out",
+                                   "cd " + dir.path() + " && sz -q one.bin two.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "out/one.bin") == readFile(dir / "one.bin"));
+    EXPECT_EQ(readFile(dir / "out/two.txt"), "two\n");
+    // The saved paths and the library's messages must not have gone onto the line.
+    EXPECT_EQ(clitest::zmodemStreamFault(toolBytes()), "");
+    EXPECT_NE(r.err.find(dir / "out/two.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("received 2 files"), std::string::npos) << r.err;
+}
+
+// The ZMODEM stream check itself, on rz's well-known greeting (a hex ZRINIT).
+TEST(ZmodemStreamCheck, FindsWhatIsNotProtocol) {
+    // A hex header's start (ZPAD ZPAD ZDLE 'B'), and rz's greeting after it.
+    const std::string hex = std::string("**\x18") + 'B';
+    const std::string greeting = hex + "0100000023be50\r\x8a\x11";
+    // ZDATA at position 0 with a CRC-32 header, as ZMT64 and sz send it.
+    const std::string zdata =
+        std::string("*\x18") + 'C' + std::string("\x0a\0\0\0\0", 5) + "\xbc\xef\x92\x8c";
+    struct {
+        const char* name;
+        std::string bytes;
+        bool fault;
+    } const cases[] = {
+        {"greeting", greeting, false},
+        {"greeting_twice_and_oo", greeting + greeting + "OO", false},
+        {"path_after", greeting + "/tmp/out/a.bin\n", true},
+        {"text_before", "received 1 file\n" + greeting, true},
+        {"bad_crc", hex + "0100000023be51\r\x8a\x11", true},
+        {"cut_short", hex + "01000000", true},
+        // A ZDATA frame (binary CRC-32 header, position 0) abandoned at once for
+        // a new header is protocol; a header that does not check out is not.
+        {"abandoned_frame", zdata + "ab" + greeting, false},
+        {"abandoned_for_a_bad_header", zdata + "ab" + hex + "0100000023be51\r\x8a", true},
+        {"unfinished_frame", zdata + "ab", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clitest::zmodemStreamFault(c.bytes).empty(), !c.fault)
+            << c.name << ": " << clitest::zmodemStreamFault(c.bytes);
+}
+
 TEST_P(StdioPair, XmodemBothWays) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("rx");

@@ -182,15 +182,26 @@ TEST(ToolUsage, ADeviceThatCannotBeOpenedGivesStatusThree) {
 }
 
 TEST(ToolUsage, BlockTransfersRefuseFramingsOtherThanEightBitsWithoutParity) {
-    for (const char* command : {"send", "receive"}) {
-        for (std::vector<std::string> option :
-             {std::vector<std::string>{"--data-bits", "7"}, {"--parity", "even"}}) {
-            std::vector<std::string> args = {command, "--device", "/dev/null"};
-            args.insert(args.end(), option.begin(), option.end());
-            if (std::string(command) == "send") args.push_back("a.bin");
-            clitest::RunResult r = runTool(args, 10);
-            EXPECT_EQ(r.status, 2) << command << " " << option[0] << ": " << r.err;
-            EXPECT_NE(r.err.find("XMODEM and YMODEM move 8-bit bytes"), std::string::npos) << r.err;
+    struct {
+        const char* protocol;
+        const char* refusal;
+    } const protocols[] = {{"ymodem", "XMODEM and YMODEM move 8-bit bytes"},
+                           {"zmodem", "ZMODEM transfers move 8-bit bytes"}};
+    for (const auto& p : protocols) {
+        for (const char* command : {"send", "receive"}) {
+            for (std::vector<std::string> option :
+                 {std::vector<std::string>{"--data-bits", "7"}, {"--parity", "even"}}) {
+                // --device - too: a terminal program's line is refused the same way.
+                for (const char* device : {"/dev/null", "-"}) {
+                    std::vector<std::string> args = {command, "-p", p.protocol, "--device", device};
+                    args.insert(args.end(), option.begin(), option.end());
+                    if (std::string(command) == "send") args.push_back("a.bin");
+                    clitest::RunResult r = runTool(args, 10);
+                    EXPECT_EQ(r.status, 2)
+                        << p.protocol << " " << command << " " << option[0] << ": " << r.err;
+                    EXPECT_NE(r.err.find(p.refusal), std::string::npos) << r.err;
+                }
+            }
         }
     }
     clitest::RunResult badParity =

@@ -33,6 +33,8 @@ TEST(ZmodemTool, LoopbackBatchArrives) {
     EXPECT_EQ(tool.status(), 0) << tool.err();
     EXPECT_EQ(readAll(out + "/big.bin"), big);
     EXPECT_EQ(readAll(out + "/with blanks.txt"), "text\n");
+    // The saved paths for scripts, on stdout when that is not the line.
+    EXPECT_EQ(tool.out(), out + "/big.bin\n" + out + "/with blanks.txt\n");
 }
 
 TEST(ZmodemTool, MissingFileIsALocalFileError) {
