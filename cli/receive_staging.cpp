@@ -21,8 +21,8 @@ void refuseUnstorableName(const std::string& name, const std::string& stagedPath
                    "refused the received name '" + name + "': " + problem + "; nothing was saved");
 }
 
-// path made absolute against the current directory (no symbolic links are
-// resolved: the path reads as the user gave it).
+}  // namespace
+
 std::string absoluteFrom(const std::string& path) {
     if (os::isAbsolutePath(path)) return path;
     std::string base = os::currentDirectory();
@@ -31,8 +31,6 @@ std::string absoluteFrom(const std::string& path) {
     std::string rest = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
     return base + (base.back() == '/' || base.back() == '\\' ? "" : "/") + rest;
 }
-
-}  // namespace
 
 bool pathExists(const std::string& path) {
     return os::fileInfo(path, false).kind != os::FileKind::Missing;

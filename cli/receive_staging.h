@@ -54,6 +54,10 @@ class ReceiveStaging {
     bool overwrite_;
 };
 
+// path made absolute against the current directory (no symbolic links are
+// resolved: the path reads as the user gave it). Saved paths are printed so.
+std::string absoluteFrom(const std::string& path);
+
 // True when path names an existing file (or anything else).
 bool pathExists(const std::string& path);
 // Size of the file at path, or -1.

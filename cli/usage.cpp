@@ -101,9 +101,9 @@ Output:
 The receiver sees each file under its last path component (XMODEM and
 YMODEM: at most 64 characters; a comma becomes '_').
 
-ZMODEM (-p zmodem) runs on a device path, a serial server's address or
---loopback (not on --device -) and takes --baud, --dir and --overwrite (with
---loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
+ZMODEM (-p zmodem) runs on a device path, a serial server's address,
+--device - or --loopback and takes the line options above (8 data bits
+without parity), --dir and --overwrite (with --loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
 default is 1: the library's messages are shown unless -q), -q and:
   --resume               ask the receiver to continue a shorter file it holds
   --escape               escape every control character (for lines that
@@ -178,12 +178,14 @@ status is not 0.
 XMODEM carries no size: the file keeps the sender's padding (usually ^Z
 bytes) up to a multiple of 128 bytes.
 
-ZMODEM (-p zmodem) runs on a device path, a serial server's address or
---loopback (not on --device -) and takes --baud, --dir, --source,
+ZMODEM (-p zmodem) runs on a device path, a serial server's address,
+--device - or --loopback and takes the line options above (8 data bits
+without parity), --dir, --source,
 --startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
 unless -q), -q and, for the --loopback sender (see 'serialxfer send --help'):
   --resume, --escape, --subpacket N, --window N
-Files are written straight into DIR and no paths are printed. An existing
+Files are written straight into DIR; the absolute path of each saved file is
+printed (on stderr when stdout is the line). An existing
 file is skipped, or continued when the sender asks to resume and it is
 shorter; --overwrite replaces it. A file that did not arrive completely
 keeps its name, so that the sender can continue it later.

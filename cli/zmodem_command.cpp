@@ -14,6 +14,7 @@
 #include "cli/line.h"
 #include "cli/line_format.h"
 #include "cli/options.h"
+#include "cli/receive_staging.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 
@@ -80,7 +81,7 @@ void noteSavedFiles(int32_t receiver, const std::string& dir, int32_t& doneSeen,
     doneSeen = done;
     char name[256];
     if (zmGetFileName(receiver, name, sizeof name) <= 0) return;
-    saved.push_back(dir == "." ? std::string(name) : dir + "/" + name);
+    saved.push_back(absoluteFrom(dir == "." ? std::string(name) : dir + "/" + name));
 }
 
 int statusOf(int32_t result) {
