@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_transfer/bkt64.h"
+#include "serial_port/plk64.h"
+
 namespace bkt {
 
 // Line characters.
@@ -17,29 +20,30 @@ constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kCrcStartup = 'C';
 constexpr uint8_t kStreamingStartup = 'G';
 
-// Result codes of the library (texts in completion.cpp).
-constexpr int32_t kCannotOpenFile = -302;
-constexpr int32_t kNoStartup = -304;
-constexpr int32_t kDiskReadError = -306;
-constexpr int32_t kEotNotAcked = -307;
-constexpr int32_t kInternalError = -308;
-constexpr int32_t kCancelled = -309;
-constexpr int32_t kOutOfSync = -310;
-constexpr int32_t kRetryLimit = -311;
-constexpr int32_t kBadPacketNumber = -312;
-constexpr int32_t kTimedOut = -313;
-constexpr int32_t kPortRange = -316;
-constexpr int32_t kDiskWriteError = -317;
-constexpr int32_t kAborted = -318;
-constexpr int32_t kCannotAllocate = -319;
-constexpr int32_t kShortPacket = -320;
+// Result codes of the library, valued by the public header's macros (texts in
+// completion.cpp).
+constexpr int32_t kCannotOpenFile = BK_CANNOT_OPEN_FILE;
+constexpr int32_t kNoStartup = BK_NO_STARTUP;
+constexpr int32_t kDiskReadError = BK_DISK_READ_ERROR;
+constexpr int32_t kEotNotAcked = BK_EOT_NOT_ACKED;
+constexpr int32_t kInternalError = BK_INTERNAL_ERROR;
+constexpr int32_t kCancelled = BK_CANCELLED;
+constexpr int32_t kOutOfSync = BK_OUT_OF_SYNC;
+constexpr int32_t kRetryLimit = BK_RETRY_LIMIT;
+constexpr int32_t kBadPacketNumber = BK_BAD_PACKET_NUMBER;
+constexpr int32_t kTimedOut = BK_TIMED_OUT;
+constexpr int32_t kPortRange = BK_PORT_RANGE;
+constexpr int32_t kDiskWriteError = BK_DISK_WRITE_ERROR;
+constexpr int32_t kAborted = BK_ABORTED;
+constexpr int32_t kCannotAllocate = BK_CANNOT_ALLOCATE;
+constexpr int32_t kShortPacket = BK_SHORT_PACKET;
 // Codes of the serial library that the library itself hands out.
-constexpr int32_t kNoData = -100;
-constexpr int32_t kRange = -101;
+constexpr int32_t kNoData = PLK_NO_DATA;
+constexpr int32_t kRange = PLK_RANGE;
 
 // Driver results besides the state.
 constexpr int32_t kStateIdle = 0;
-constexpr int32_t kHoldResult = 9999;
+constexpr int32_t kHoldResult = BK_DRIVER_HOLD;
 
 // Sizes of the record's fixed texts and buffers.
 constexpr int32_t kPortCount = 256;

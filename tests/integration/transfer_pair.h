@@ -114,7 +114,7 @@ class TransferPair : public ::testing::Test {
             clock_.advance(1);
             if (elapsed % 1024 == 0) clock_.clearSleeps();
         }
-        return Outcome{bkGetParameter(kSender, 0), bkGetParameter(kReceiver, 0),
+        return Outcome{bkGetParameter(kSender, BK_GET_RESULT), bkGetParameter(kReceiver, BK_GET_RESULT),
                        clock_.tick() - started};
     }
 
