@@ -152,8 +152,9 @@ void BlockEnd::giveUp() {
 bool BlockEnd::beforeFirstPacket() const {
     if (!running_) return false;
     if (role_ == Role::Sender) return txBytes_ == 0;
-    return rxBytes_ == 0 && (state_ == kRxStart || state_ == kRxSendStartup ||
-                             state_ == kRxAwaitStartupAnswer || state_ == kRxOpenFile || state_ == kRxFirstPacket);
+    return rxBytes_ == 0 &&
+           (state_ == kRxStart || state_ == kRxSendStartup || state_ == kRxAwaitStartupAnswer ||
+            state_ == kRxOpenFile || state_ == kRxFirstPacket);
 }
 
 const FileOutcome* BlockEnd::currentFile() const {

@@ -75,9 +75,9 @@ TEST_P(XmodemVariants, WholeTransferKeepsEveryBlockAndItsPadding) {
     EXPECT_EQ(line().takeWritten(), std::string(1, kAck));
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(fileText("out.bin"), expected);
-    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKETS_ACKED), 3);               // packets accepted
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKETS_ACKED), 3);           // packets accepted
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_RX_BYTES), 3 * v.blockSize);  // data bytes read
-    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKET_NUMBER), 4);                // next expected packet
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKET_NUMBER), 4);           // next expected packet
 }
 
 INSTANTIATE_TEST_SUITE_P(Receive, XmodemVariants,
@@ -96,7 +96,7 @@ TEST_F(XmodemReceive, BadCheckIsRefusedAndTheRepeatIsWrittenOnce) {
     endWithEot();
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(fileText("out.bin"), one);
-    EXPECT_EQ(bkGetParameter(kPort, BK_GET_NAK_COUNT), 1);   // NAKs sent
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_NAK_COUNT), 1);      // NAKs sent
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 0);  // none of them for a short packet
 }
 

@@ -553,7 +553,8 @@ TEST_F(SendTest, EotAckedAfterARepeat) {
 // queued, so that no second EOT follows one the receiver is about to answer.
 TEST_F(SendTest, EotRepeatTimeStartsOnceTheTransmitQueueHasDrained) {
     std::string path = writeTempFile("eot3.bin", "data");
-    ASSERT_EQ(bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR, 100), 100);  // the reply deadline stays out of the way
+    ASSERT_EQ(bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR, 100),
+              100);  // the reply deadline stays out of the way
     ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
     line->feed("C");
     stepUntil(213);

@@ -49,7 +49,8 @@ class PeerPortTest : public ::testing::TestWithParam<Case> {
         }
         EXPECT_EQ(driven, 0) << "our last texts:\n" << texts;
         EXPECT_EQ(bkGetParameter(port_, BK_GET_RESULT), 0)
-            << "failed in state " << bkGetParameter(port_, BK_GET_ERROR_STATE) << "; our last texts:\n"
+            << "failed in state " << bkGetParameter(port_, BK_GET_ERROR_STATE)
+            << "; our last texts:\n"
             << texts;
         EXPECT_EQ(peerStatus, 0) << readFile(peerLog);
         return true;

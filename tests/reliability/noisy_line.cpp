@@ -184,7 +184,8 @@ TransferOutcome runNoisyTransfer(Variant variant, const LineNoise& noise, uint32
         outcome.virtualMs = clock.tick() - started;
         outcome.senderCode = bkGetParameter(kSender, BK_GET_RESULT);
         outcome.receiverCode = bkGetParameter(kReceiver, BK_GET_RESULT);
-        outcome.bothIdle = bkGetParameter(kSender, BK_GET_STATE) == 0 && bkGetParameter(kReceiver, BK_GET_STATE) == 0;
+        outcome.bothIdle = bkGetParameter(kSender, BK_GET_STATE) == 0 &&
+                           bkGetParameter(kReceiver, BK_GET_STATE) == 0;
         bkRelease();
         ClosePort(kSender);
         ClosePort(kReceiver);

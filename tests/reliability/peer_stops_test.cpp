@@ -114,7 +114,8 @@ TEST_P(BlockPeerTest, EndsWithItsCodeAndNothingOpen) {
     ASSERT_EQ(bkStartTx(kSender, "data.bin", 1, c.batch ? 1 : 0), 1);
 
     // Into the middle of the file: a few packets through, the file open.
-    ASSERT_TRUE(drive(true, true, 60000, [&] { return bkGetParameter(kReceiver, BK_GET_PACKETS_ACKED) >= 4; }));
+    ASSERT_TRUE(drive(true, true, 60000,
+                      [&] { return bkGetParameter(kReceiver, BK_GET_PACKETS_ACKED) >= 4; }));
     ASSERT_GT(bkt::recordOf(tested).fileHandle, 0);
     ASSERT_NE(bkGetParameter(tested, BK_GET_STATE), 0);
 
