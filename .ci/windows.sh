@@ -31,8 +31,8 @@ if [ "$need_install" = 1 ]; then
 fi
 
 echo "== configure ($build)"
-cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSERIALXFER_BENCH=OFF
+# The windows preset (CMakePresets.json): the mingw-w64 toolchain file.
+cmake --preset windows -S "$repo" -B "$build"
 
 echo "== build"
 cmake --build "$build" -j "$jobs"

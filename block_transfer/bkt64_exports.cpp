@@ -126,11 +126,11 @@ BKT64_API int32_t bkAbort(int32_t port) {
 
 BKT64_API int32_t bkGetParameter(int32_t port, int32_t code) {
     switch (code) {
-        case 6:
+        case BK_GET_ZERO:
             return 0;
-        case 12:
+        case BK_GET_VERSION:
             return kVersionCode;
-        case 13:
+        case BK_GET_BUILD:
             return kVersionBuild;
         default:
             break;
@@ -138,31 +138,31 @@ BKT64_API int32_t bkGetParameter(int32_t port, int32_t code) {
     if (!portAcquired(port)) return kPortRange;
     const PortTransfer& r = recordOf(port);
     switch (code) {
-        case 0:
+        case BK_GET_RESULT:
             return r.resultCode;
-        case 1:
+        case BK_GET_ERROR_STATE:
             return r.errorState;
-        case 2:
+        case BK_GET_PACKET_NUMBER:
             return r.packetNumber;
-        case 3:
+        case BK_GET_STATE:
             return r.state;
-        case 4:
+        case BK_GET_FILE_SIZE:
             return r.fileSize;
-        case 5:
+        case BK_GET_NAK_COUNT:
             return r.nakCount;
-        case 7:
+        case BK_GET_LAST_RX_CHAR:
             return signExtended(r.lastRxChar);
-        case 8:
+        case BK_GET_LAST_TX_CHAR:
             return signExtended(r.lastTxChar);
-        case 9:
+        case BK_GET_RX_BYTES:
             return r.rxByteCount;
-        case 10:
+        case BK_GET_TX_BYTES:
             return r.txByteCount;
-        case 11:
+        case BK_GET_DRIVER_CALLS:
             return r.driverCalls;
-        case 14:
+        case BK_GET_SHORT_PACKETS:
             return r.shortPackets;
-        case 15:
+        case BK_GET_PACKETS_ACKED:
             return r.packetsAcked;
         default:
             return -1;
@@ -171,26 +171,26 @@ BKT64_API int32_t bkGetParameter(int32_t port, int32_t code) {
 
 BKT64_API int32_t bkSetParameter(int32_t /*port*/, int32_t code, int32_t value) {
     switch (code) {
-        case 52:
+        case BK_SET_RETRY_FACTOR:
             if (value < 1 || value > 10) return kRange;
             settings.retryFactor = static_cast<uint8_t>(value);
             return value;
-        case 53:
+        case BK_SET_PAD_CHAR:
             settings.padChar = static_cast<uint8_t>(value & 0xFF);
             return signExtended(settings.padChar);
-        case 54:
+        case BK_SET_STARTUP_TIMEOUT:
             settings.startupTimeout = static_cast<uint32_t>(value) * 1000u;
             return value;
-        case 55:
+        case BK_SET_TIME_UNIT:
             if (value > 0) settings.timeUnit = static_cast<uint32_t>(value);
             return static_cast<int32_t>(settings.timeUnit);
-        case 1001:
+        case BK_SET_SHORT_PACKET_NAK:
             settings.shortPacketNak = static_cast<uint32_t>(value & 0xFF);
             return static_cast<int32_t>(settings.shortPacketNak);
-        case 1002:
+        case BK_SET_ACK_WAIT_FACTOR:
             settings.ackWaitFactor = static_cast<uint8_t>(value & 0xFF);
             return settings.ackWaitFactor;
-        case 1003:
+        case BK_SET_RX_CHAR_FACTOR:
             settings.rxCharFactor = static_cast<uint8_t>(value & 0xFF);
             return settings.rxCharFactor;
         default:

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_transfer/bkt64.h"
+#include "serial_port/plk64.h"
+
 namespace bkt {
 
 // Line characters.
@@ -17,29 +20,30 @@ constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kCrcStartup = 'C';
 constexpr uint8_t kStreamingStartup = 'G';
 
-// Result codes of the library (texts in completion.cpp).
-constexpr int32_t kCannotOpenFile = -302;
-constexpr int32_t kNoStartup = -304;
-constexpr int32_t kDiskReadError = -306;
-constexpr int32_t kEotNotAcked = -307;
-constexpr int32_t kInternalError = -308;
-constexpr int32_t kCancelled = -309;
-constexpr int32_t kOutOfSync = -310;
-constexpr int32_t kRetryLimit = -311;
-constexpr int32_t kBadPacketNumber = -312;
-constexpr int32_t kTimedOut = -313;
-constexpr int32_t kPortRange = -316;
-constexpr int32_t kDiskWriteError = -317;
-constexpr int32_t kAborted = -318;
-constexpr int32_t kCannotAllocate = -319;
-constexpr int32_t kShortPacket = -320;
+// Result codes of the library, valued by the public header's macros (texts in
+// completion.cpp).
+constexpr int32_t kCannotOpenFile = BK_CANNOT_OPEN_FILE;
+constexpr int32_t kNoStartup = BK_NO_STARTUP;
+constexpr int32_t kDiskReadError = BK_DISK_READ_ERROR;
+constexpr int32_t kEotNotAcked = BK_EOT_NOT_ACKED;
+constexpr int32_t kInternalError = BK_INTERNAL_ERROR;
+constexpr int32_t kCancelled = BK_CANCELLED;
+constexpr int32_t kOutOfSync = BK_OUT_OF_SYNC;
+constexpr int32_t kRetryLimit = BK_RETRY_LIMIT;
+constexpr int32_t kBadPacketNumber = BK_BAD_PACKET_NUMBER;
+constexpr int32_t kTimedOut = BK_TIMED_OUT;
+constexpr int32_t kPortRange = BK_PORT_RANGE;
+constexpr int32_t kDiskWriteError = BK_DISK_WRITE_ERROR;
+constexpr int32_t kAborted = BK_ABORTED;
+constexpr int32_t kCannotAllocate = BK_CANNOT_ALLOCATE;
+constexpr int32_t kShortPacket = BK_SHORT_PACKET;
 // Codes of the serial library that the library itself hands out.
-constexpr int32_t kNoData = -100;
-constexpr int32_t kRange = -101;
+constexpr int32_t kNoData = PLK_NO_DATA;
+constexpr int32_t kRange = PLK_RANGE;
 
 // Driver results besides the state.
 constexpr int32_t kStateIdle = 0;
-constexpr int32_t kHoldResult = 9999;
+constexpr int32_t kHoldResult = BK_DRIVER_HOLD;
 
 // Sizes of the record's fixed texts and buffers.
 constexpr int32_t kPortCount = 256;
@@ -65,53 +69,55 @@ constexpr int32_t kVersionCode = 0x405;
 
 // One record per acquired port, zero-filled when it is allocated. A tick is
 // the platform's 32-bit millisecond count; a hold or deadline of 0 means none.
+// The receiver keeps a little more per port outside this record: the notes
+// table receiverNotes in receive_states.cpp (size announced by packet 0, EOT
+// waiting for a quiet line and its tick, file of a batch completed).
 struct PortTransfer {
-    int32_t fileSize;      // bytes of the file being sent, or announced in packet 0
-    uint32_t bytesAcked;   // sender: file bytes of acknowledged data packets
-    int32_t bytesWritten;  // receiver: bytes written to the file
-    uint32_t waitStart;    // tick at which the current startup or EOT wait began
-    uint32_t holdUntil;    // tick before which bkDriver only answers 9999
-    uint32_t deadline;     // tick after which bkDriver fails the transfer with -313
-    int32_t packetBytesSent;
-    int32_t blockSize;  // 128 or 1024
-    int32_t attempt;
-    int32_t resultCode;   // result of the last finished transfer
-    int32_t errorState;   // state in which the last failed transfer failed
-    int32_t firstPacket;  // 0 in batch mode, else 1
-    int32_t fileHandle;   // open transfer file, 0 for none
-    int32_t rxPacketNumber;
-    int32_t rxPacketComplement;
-    int32_t retryLimit;
-    int32_t nakCount;
-    int32_t packetsAcked;
-    int32_t oneKflag;
-    int32_t packetNumber;  // low 8 bits go on the line
-    int32_t nextState;
-    int32_t state;  // 0 idle, 201..215 sending, 300..313 receiving
-    uint16_t rxCheck;
-    uint16_t calcCheck;
-    uint8_t batchFlag;
-    uint8_t doneFlag;
-    uint8_t endOfBatch;
-    uint8_t ctsAtStart;
-    uint8_t ncgChar;  // NAK: checksum; 'C' or 'G': CRC-16
-    uint8_t headerChar;
-    char* fileName;      // into fileList; null before the first start
-    char* nextFileName;  // into fileList
-    char fileList[kFileListSize];
-    uint8_t packetBuffer[kLongBlock];
-    char directory[kDirectorySize];
-    int32_t rxByteCount;
-    int32_t txByteCount;
-    int32_t driverCalls;
-    char sizeText[kSizeTextSize];
-    uint8_t lastRxChar;
-    uint8_t lastTxChar;
-    int32_t pushedChar;  // held received character; below 1 means none
-    int32_t msgRead;
-    int32_t msgWrite;
-    int32_t shortPackets;
-    char messages[kMessageSlots][kMessageSize];
+    int32_t fileSize;                  // bytes of the file being sent, or announced in packet 0
+    uint32_t bytesAcked;               // sender: file bytes of acknowledged data packets
+    int32_t bytesWritten;              // receiver: bytes written to the file
+    uint32_t waitStart;                // tick at which the current startup or EOT wait began
+    uint32_t holdUntil;                // tick before which bkDriver only answers 9999
+    uint32_t deadline;                 // tick after which bkDriver fails the transfer with -313
+    int32_t blockSize;                 // 128 or 1024: data bytes of the current packet
+    int32_t attempt;                   // tries of the current packet, EOT or startup so far
+    int32_t resultCode;                // result of the last finished transfer
+    int32_t errorState;                // state in which the last failed transfer failed
+    int32_t firstPacket;               // 0 in batch mode, else 1
+    int32_t fileHandle;                // open transfer file, 0 for none
+    int32_t rxPacketNumber;            // receiver: packet number byte read from the line
+    int32_t rxPacketComplement;        // receiver: its complement byte read from the line
+    int32_t retryLimit;                // tries allowed before the transfer fails (-311)
+    int32_t nakCount;                  // NAKs received (sender) or sent (receiver)
+    int32_t packetsAcked;              // packets acknowledged (sender) or accepted (receiver)
+    int32_t oneKflag;                  // sender: nonzero when bkStartTx asked for 1K packets
+    int32_t packetNumber;              // low 8 bits go on the line
+    int32_t nextState;                 // state to go to once the current wait or packet is done
+    int32_t state;                     // 0 idle, 201..215 sending, 300..313 receiving
+    uint16_t rxCheck;                  // receiver: checksum or CRC read from the line
+    uint16_t calcCheck;                // checksum or CRC computed over the packet's data
+    uint8_t batchFlag;                 // nonzero for a YMODEM batch (packet 0 names each file)
+    uint8_t doneFlag;                  // set to 1 when a transfer finishes or is aborted
+    uint8_t endOfBatch;                // sender: no file left; the empty packet 0 ends the batch
+    uint8_t ctsAtStart;                // CTS at bkStartRx; when set, replies wait for CTS
+    uint8_t ncgChar;                   // NAK: checksum; 'C' or 'G': CRC-16
+    uint8_t headerChar;                // sender: SOH or STX that opens the current packet
+    char* fileName;                    // into fileList; null before the first start
+    char* nextFileName;                // into fileList
+    char fileList[kFileListSize];      // the names given to bkStartTx, or the received name
+    uint8_t packetBuffer[kLongBlock];  // data of the packet being sent or received
+    char directory[kDirectorySize];    // bkSetString ':' prefix of the port's files
+    int32_t rxByteCount;               // bytes of packet data received
+    int32_t txByteCount;               // bytes of packet data sent, retransmissions included
+    int32_t driverCalls;               // bkDriver calls since the start
+    char sizeText[kSizeTextSize];      // sender: the file size written into packet 0
+    uint8_t lastRxChar;                // last character read from the line
+    uint8_t lastTxChar;                // last character written to the line
+    int32_t pushedChar;                // held received character; below 1 means none
+    int32_t msgRead;                   // message ring: next slot bkGetMessage reads
+    int32_t msgWrite;                  // message ring: next slot a report writes
+    int32_t shortPackets;              // short packets refused with NAK by the receiver
+    char messages[kMessageSlots][kMessageSize];  // the ring of queued message texts
 };
 
 // Library-wide settings; they keep their values across bkAcquire and

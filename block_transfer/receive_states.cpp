@@ -18,23 +18,6 @@
 namespace bkt {
 namespace {
 
-enum ReceiveState : int32_t {
-    kRxStart = 300,
-    kRxSendStartup = 301,
-    kRxAwaitFirst = 302,
-    kRxOpenFile = 303,
-    kRxFirstPacket = 304,
-    kRxNextPacket = 305,
-    kRxStorePacket = 306,
-    kRxAwaitHeader = 307,
-    kRxAwaitBlock = 308,
-    kRxAwaitNumber = 309,
-    kRxAwaitComplement = 310,
-    kRxAwaitCheck = 311,
-    kRxAwaitCheckLow = 312,
-    kRxVerify = 313,
-};
-
 // An EOT is acknowledged only once the line has stayed quiet this fraction of
 // a time unit after it: a 0x04 that is really the number byte of a packet
 // whose header was lost is followed at once by the rest of that packet.

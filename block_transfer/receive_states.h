@@ -7,6 +7,25 @@
 
 namespace bkt {
 
+// The states by name; bkGetParameter(BK_GET_STATE) reads them, and the
+// tool follows some of them (a test holds its copies equal to these).
+enum ReceiveState : int32_t {
+    kRxStart = 300,
+    kRxSendStartup = 301,
+    kRxAwaitFirst = 302,
+    kRxOpenFile = 303,
+    kRxFirstPacket = 304,
+    kRxNextPacket = 305,
+    kRxStorePacket = 306,
+    kRxAwaitHeader = 307,
+    kRxAwaitBlock = 308,
+    kRxAwaitNumber = 309,
+    kRxAwaitComplement = 310,
+    kRxAwaitCheck = 311,
+    kRxAwaitCheckLow = 312,
+    kRxVerify = 313,
+};
+
 constexpr int32_t kFirstReceiveState = 300;
 constexpr int32_t kLastReceiveState = 313;
 

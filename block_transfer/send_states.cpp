@@ -16,24 +16,6 @@
 namespace bkt {
 namespace {
 
-enum SendState : int32_t {
-    txStart = 201,
-    txOpenFile = 202,
-    txAwaitStartup = 203,
-    txFirstPacket = 204,
-    txFillPacket = 205,
-    txSendEot = 206,
-    txAwaitEotAck = 207,
-    txNewPacket = 208,
-    txSendHeader = 209,
-    txPrepareData = 210,
-    txSendData = 211,
-    txSendCheck = 212,
-    txAwaitAck = 213,
-    txAfterAck = 214,
-    txNextPacket = 215,
-};
-
 constexpr int32_t kPacketAttempts = 5;  // a packet goes out at most four times
 constexpr int32_t kEotAttempts = 10;
 constexpr int32_t kLargestFile = 2147483647;  // the size fields are 32-bit

@@ -7,6 +7,26 @@
 
 namespace bkt {
 
+// The states by name; bkGetParameter(BK_GET_STATE) reads them, and the
+// tool follows some of them (a test holds its copies equal to these).
+enum SendState : int32_t {
+    txStart = 201,
+    txOpenFile = 202,
+    txAwaitStartup = 203,
+    txFirstPacket = 204,
+    txFillPacket = 205,
+    txSendEot = 206,
+    txAwaitEotAck = 207,
+    txNewPacket = 208,
+    txSendHeader = 209,
+    txPrepareData = 210,
+    txSendData = 211,
+    txSendCheck = 212,
+    txAwaitAck = 213,
+    txAfterAck = 214,
+    txNextPacket = 215,
+};
+
 constexpr int32_t kFirstSendState = 201;
 constexpr int32_t kLastSendState = 215;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "block_transfer/bkt64.h"
+#include "cli/block_states.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
 
@@ -14,14 +15,7 @@ constexpr int kCancelCount = 8;
 constexpr int32_t kPacketZeroBytes = 128;
 
 // Driver states that the tool follows to see files begin and end.
-constexpr int32_t kTxOpenFile = 202;
-constexpr int32_t kTxAwaitStartup = 203;
-constexpr int32_t kTxAwaitEotAck = 207;
-constexpr int32_t kRxStart = 300;
-constexpr int32_t kRxSendStartup = 301;
-constexpr int32_t kRxAwaitStartupAnswer = 302;
-constexpr int32_t kRxStorePacket = 306;
-constexpr int32_t kRxAwaitHeader = 307;
+using namespace block_state;
 
 }  // namespace
 
@@ -158,8 +152,9 @@ void BlockEnd::giveUp() {
 bool BlockEnd::beforeFirstPacket() const {
     if (!running_) return false;
     if (role_ == Role::Sender) return txBytes_ == 0;
-    return rxBytes_ == 0 && (state_ == kRxStart || state_ == kRxSendStartup ||
-                             state_ == kRxAwaitStartupAnswer || state_ == 303 || state_ == 304);
+    return rxBytes_ == 0 &&
+           (state_ == kRxStart || state_ == kRxSendStartup || state_ == kRxAwaitStartupAnswer ||
+            state_ == kRxOpenFile || state_ == kRxFirstPacket);
 }
 
 const FileOutcome* BlockEnd::currentFile() const {

@@ -17,8 +17,8 @@ if ! command -v clang++ >/dev/null; then
     echo "fuzz/run.sh: clang++ is needed (Debian: clang libclang-rt-dev)" >&2
     exit 1
 fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSERIALXFER_FUZZ=ON -DSERIALXFER_SANITIZE=ON -DSERIALXFER_TESTS=OFF -DSERIALXFER_BENCH=OFF >/dev/null
+# The fuzz preset (CMakePresets.json) picks clang and the options.
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzzers -j"$(nproc 2>/dev/null || echo 2)"
 
 findings="$PWD/$build/fuzz-findings"

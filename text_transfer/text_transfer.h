@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "text_transfer/tln64.h"
+
 namespace tln {
 
 // Driver states: 100 idle, 200s sending, 300s capturing.
-constexpr int32_t kStateIdle = 100;
+constexpr int32_t kStateIdle = TL_STATE_IDLE;
 constexpr int32_t kStateOpenForSending = 200;
 constexpr int32_t kStateReadPiece = 202;
 constexpr int32_t kStateWaitForPermission = 203;
@@ -22,10 +24,10 @@ constexpr int32_t kStateWriteCaptured = 304;
 constexpr int32_t kStateEndCapture = 305;
 
 // Result codes of a failed transfer.
-constexpr int32_t kNotInitialised = -700;
-constexpr int32_t kCannotOpenFile = -701;
-constexpr int32_t kDiskIoError = -702;
-constexpr int32_t kBadState = -705;
+constexpr int32_t kNotInitialised = TL_ERR_NOT_INITIALISED;
+constexpr int32_t kCannotOpenFile = TL_ERR_OPEN_FILE;
+constexpr int32_t kDiskIoError = TL_ERR_DISK_IO;
+constexpr int32_t kBadState = TL_ERR_BAD_STATE;
 
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;

@@ -54,8 +54,8 @@ TEST_P(FinishFailureTest, TextsCancelAndState) {
     EXPECT_EQ(r.state, 0);
     EXPECT_EQ(r.resultCode, c.code);
     EXPECT_EQ(r.errorState, c.state);
-    EXPECT_EQ(bkGetParameter(0, 0), c.code);
-    EXPECT_EQ(bkGetParameter(0, 1), c.state);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), c.code);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), c.state);
 
     Texts expected{"COM1: Error " + std::to_string(c.code) + "\n", "RxQue=3 TxQue=7\n"};
     if (c.textLine != nullptr) expected.emplace_back(c.textLine);

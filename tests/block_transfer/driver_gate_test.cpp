@@ -23,7 +23,7 @@ TEST_F(DriverGateTest, IdlePortCountsCallsAndIgnoresHoldAndDeadline) {
     record().deadline = clock.tick() - 500;
     EXPECT_EQ(bkDriver(0), 0);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 11), 2);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_DRIVER_CALLS), 2);
     EXPECT_EQ(record().resultCode, 0);
     EXPECT_EQ(clock.zeroSleeps(), 0) << "early returns do not yield";
 }
@@ -38,7 +38,7 @@ TEST_F(DriverGateTest, HoldComesBeforeTheDeadline) {
     EXPECT_EQ(bkDriver(0), 9999);
     clock.advance(49);
     EXPECT_EQ(bkDriver(0), 9999);
-    EXPECT_EQ(bkGetParameter(0, 11), 2);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_DRIVER_CALLS), 2);
     EXPECT_EQ(record().state, 250);
     EXPECT_TRUE(line->events().empty());
     clock.advance(1);
@@ -66,8 +66,8 @@ TEST_F(DriverGateTest, DeadlineReportAndOutcome) {
     EXPECT_EQ(bkDriver(0), -313);
     EXPECT_EQ(record().state, 0);
     EXPECT_EQ(record().deadline, 0u);
-    EXPECT_EQ(bkGetParameter(0, 0), -313);
-    EXPECT_EQ(bkGetParameter(0, 1), 213);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -313);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
     EXPECT_EQ(takeMessages(0),
               (Texts{"COM1: RxQue=2, TxQue=5 CTS=0", "COM1: Error -313\n", "RxQue=2 TxQue=5\n",
                      "!COM1: Error -313 (Timed out awaiting incoming character) @ State=213"}));

@@ -26,12 +26,12 @@ class NoPortsTest : public ::testing::Test {
 
 TEST_F(NoPortsTest, OnlyVersionCodesSettingsAndDebugAnswer) {
     for (int32_t port : {-5, 0, 300}) {
-        EXPECT_EQ(bkGetParameter(port, 12), 1029);
-        EXPECT_EQ(bkGetParameter(port, 13), 1);
-        EXPECT_EQ(bkGetParameter(port, 6), 0);
+        EXPECT_EQ(bkGetParameter(port, BK_GET_VERSION), 1029);
+        EXPECT_EQ(bkGetParameter(port, BK_GET_BUILD), 1);
+        EXPECT_EQ(bkGetParameter(port, BK_GET_ZERO), 0);
     }
-    EXPECT_EQ(bkGetParameter(0, 0), -316);
-    EXPECT_EQ(bkGetParameter(-1, 0), -316);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -316);
+    EXPECT_EQ(bkGetParameter(-1, BK_GET_RESULT), -316);
     EXPECT_EQ(bkDriver(-1), -316);
     EXPECT_EQ(bkDriver(0), -316);
     EXPECT_EQ(bkAbort(0), -316);
@@ -43,7 +43,7 @@ TEST_F(NoPortsTest, OnlyVersionCodesSettingsAndDebugAnswer) {
     EXPECT_EQ(bkGetMessage(0, buffer, sizeof buffer), -316);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(bkGetFileName(0, buffer, sizeof buffer), -316);
-    EXPECT_EQ(bkSetParameter(0, 52, 3), 3);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_RETRY_FACTOR, 3), 3);
     EXPECT_EQ(settings.retryFactor, 3);
     EXPECT_EQ(bkDebug(2), 2);
 }
@@ -56,11 +56,11 @@ TEST_F(NoPortsTest, AcquireRefusesBadRangesAndKeepsTheEarlierOne) {
     for (Range r : {Range{-1, 3}, Range{256, 256}, Range{5, 4}, Range{0, 256}, Range{0, -1}}) {
         EXPECT_EQ(bkAcquire(r.first, r.last), -316) << r.first << ".." << r.last;
     }
-    EXPECT_EQ(bkGetParameter(2, 3), 0);
-    EXPECT_EQ(bkGetParameter(3, 3), 0);
-    EXPECT_EQ(bkGetParameter(1, 3), -316);
+    EXPECT_EQ(bkGetParameter(2, BK_GET_STATE), 0);
+    EXPECT_EQ(bkGetParameter(3, BK_GET_STATE), 0);
+    EXPECT_EQ(bkGetParameter(1, BK_GET_STATE), -316);
     EXPECT_EQ(bkAcquire(255, 255), 0);
-    EXPECT_EQ(bkGetParameter(255, 3), 0);
+    EXPECT_EQ(bkGetParameter(255, BK_GET_STATE), 0);
 }
 
 TEST_F(NoPortsTest, FreshPortHoldsTheVersionTextOnce) {
@@ -86,9 +86,9 @@ TEST_F(NoPortsTest, AcquireAgainReplacesTheEarlierRecords) {
     bkt::recordOf(1).resultCode = -309;
     ASSERT_EQ(bkAcquire(1, 2), 0);
     EXPECT_FALSE(testsupport::fileHandleIsOpen(fd)) << "the left-open file was closed";
-    EXPECT_EQ(bkGetParameter(0, 0), -316);
-    EXPECT_EQ(bkGetParameter(3, 0), -316);
-    EXPECT_EQ(bkGetParameter(1, 0), 0) << "a fresh record";
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -316);
+    EXPECT_EQ(bkGetParameter(3, BK_GET_RESULT), -316);
+    EXPECT_EQ(bkGetParameter(1, BK_GET_RESULT), 0) << "a fresh record";
 }
 
 // A failed acquisition keeps nothing: neither the records of this call nor
@@ -98,7 +98,7 @@ TEST_F(NoPortsTest, FailedAcquireLeavesNothingAcquired) {
     platform::failAllocationsAfter(2);
     EXPECT_EQ(bkAcquire(0, 4), -319);
     platform::failAllocationsAfter(-1);
-    for (int32_t port = 0; port <= 4; ++port) EXPECT_EQ(bkGetParameter(port, 0), -316);
+    for (int32_t port = 0; port <= 4; ++port) EXPECT_EQ(bkGetParameter(port, BK_GET_RESULT), -316);
     EXPECT_EQ(bkRelease(), -316);
     EXPECT_EQ(bkt::portTable[0].record, nullptr);
     EXPECT_EQ(bkt::portTable[1].record, nullptr);
@@ -117,25 +117,25 @@ TEST_F(NoPortsTest, DebugKeepsTheTwoLowBits) {
 }
 
 TEST_F(NoPortsTest, SetParameterResultsAndStoredSettings) {
-    EXPECT_EQ(bkSetParameter(0, 52, 0), -101);
-    EXPECT_EQ(bkSetParameter(0, 52, 11), -101);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_RETRY_FACTOR, 0), -101);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_RETRY_FACTOR, 11), -101);
     EXPECT_EQ(settings.retryFactor, 2);
-    EXPECT_EQ(bkSetParameter(0, 52, 10), 10);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_RETRY_FACTOR, 10), 10);
     EXPECT_EQ(settings.retryFactor, 10);
-    EXPECT_EQ(bkSetParameter(7, 53, 200), -56);
+    EXPECT_EQ(bkSetParameter(7, BK_SET_PAD_CHAR, 200), -56);
     EXPECT_EQ(settings.padChar, 0xC8);
-    EXPECT_EQ(bkSetParameter(0, 53, 0x141), 0x41);
-    EXPECT_EQ(bkSetParameter(0, 54, 30), 30);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_PAD_CHAR, 0x141), 0x41);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_STARTUP_TIMEOUT, 30), 30);
     EXPECT_EQ(settings.startupTimeout, 30000u);
-    EXPECT_EQ(bkSetParameter(0, 55, 0), 1000);
-    EXPECT_EQ(bkSetParameter(0, 55, -5), 1000);
-    EXPECT_EQ(bkSetParameter(0, 55, 500), 500);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_TIME_UNIT, 0), 1000);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_TIME_UNIT, -5), 1000);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_TIME_UNIT, 500), 500);
     EXPECT_EQ(settings.timeUnit, 500u);
-    EXPECT_EQ(bkSetParameter(0, 1001, 256), 0);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_SHORT_PACKET_NAK, 256), 0);
     EXPECT_EQ(settings.shortPacketNak, 0u);
-    EXPECT_EQ(bkSetParameter(0, 1002, 300), 44);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR, 300), 44);
     EXPECT_EQ(settings.ackWaitFactor, 44);
-    EXPECT_EQ(bkSetParameter(0, 1003, 7), 7);
+    EXPECT_EQ(bkSetParameter(0, BK_SET_RX_CHAR_FACTOR, 7), 7);
     EXPECT_EQ(settings.rxCharFactor, 7);
     EXPECT_EQ(bkSetParameter(0, 99, 1), -1);
     // Settings outlive the ports.
@@ -201,12 +201,12 @@ TEST_F(ExportsTest, StartsSetTheirFieldsAndKeepThePreviousOutcome) {
     line->setCts(true);
 
     EXPECT_EQ(bkStartTx(0, "a.txt", 1, 0x101), 1);
-    EXPECT_EQ(bkGetParameter(0, 3), 201);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_STATE), 201);
     for (int32_t code : {9, 10, 11, 15}) EXPECT_EQ(bkGetParameter(0, code), 0) << code;
-    EXPECT_EQ(bkGetParameter(0, 0), -309);
-    EXPECT_EQ(bkGetParameter(0, 1), 213);
-    EXPECT_EQ(bkGetParameter(0, 5), 3);
-    EXPECT_EQ(bkGetParameter(0, 14), 2);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -309);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_NAK_COUNT), 3);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_SHORT_PACKETS), 2);
     EXPECT_EQ(r.batchFlag, 1);
     EXPECT_EQ(r.oneKflag, 1);
     EXPECT_EQ(r.ctsAtStart, 1);
@@ -218,11 +218,11 @@ TEST_F(ExportsTest, StartsSetTheirFieldsAndKeepThePreviousOutcome) {
     line->setCts(false);
     r.driverCalls = 5;
     EXPECT_EQ(bkStartRx(0, "b.bin", 'G', 0), 1);
-    EXPECT_EQ(bkGetParameter(0, 3), 300);
-    EXPECT_EQ(bkGetParameter(0, 11), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_STATE), 300);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_DRIVER_CALLS), 0);
     EXPECT_EQ(r.ncgChar, 'G');
     EXPECT_EQ(r.ctsAtStart, 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -309);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -309);
     EXPECT_TRUE(line->written().empty()) << "a start sends nothing";
 }
 
@@ -312,9 +312,9 @@ TEST_F(ExportsTest, AbortEndsTheTransferQuietly) {
     line->feed("junk");
 
     EXPECT_EQ(bkAbort(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -318);
-    EXPECT_EQ(bkGetParameter(0, 1), 0);
-    EXPECT_EQ(bkGetParameter(0, 3), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -318);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_STATE), 0);
     EXPECT_EQ(r.fileHandle, 0);
     EXPECT_EQ(r.doneFlag, 1);
     EXPECT_TRUE(takeMessages(0).empty());
@@ -381,7 +381,7 @@ TEST_F(ExportsTest, ReleaseFreesPortsClosesTheLogAndKeepsSettings) {
     EXPECT_EQ(bkRelease(), 0);
     EXPECT_EQ(bkt::diagnosticLogHandle(), -1);
     EXPECT_FALSE(testsupport::fileHandleIsOpen(fd)) << "a file left open is not leaked";
-    EXPECT_EQ(bkGetParameter(0, 0), -316);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -316);
     EXPECT_EQ(bkRelease(), -316);
     EXPECT_EQ(settings.debugLevel, 2);
 }

@@ -18,7 +18,7 @@ TEST_F(LineIoTest, PutLineCharSendsTheLowByte) {
     EXPECT_EQ(bkt::putLineChar(0, 0x1C3), 0xC3);
     EXPECT_EQ(record().lastTxChar, 0xC3);
     EXPECT_EQ(line->written(), "\xC3");
-    EXPECT_EQ(bkGetParameter(0, 8), -61);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_LAST_TX_CHAR), -61);
 }
 
 TEST_F(LineIoTest, PutLineCharFailureFinishesTheTransfer) {
@@ -46,7 +46,7 @@ TEST_F(LineIoTest, GetLineCharServesTheHeldCharacterFirst) {
     line->feed(std::string(1, '\xFF'));
     record().pushedChar = 0;
     EXPECT_EQ(bkt::getLineChar(0), 0xFF);
-    EXPECT_EQ(bkGetParameter(0, 7), -1);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_LAST_RX_CHAR), -1);
 }
 
 TEST_F(LineIoTest, GetLineCharWithNothingWaiting) {

@@ -23,7 +23,7 @@ TEST_F(BatchReceive, PacketZeroCreatesTheLastComponentUnderTheDirectory) {
     EXPECT_EQ(deliver(headerPacket(header("C:\\docs/sub/report.txt", "1000"))),
               std::string(1, kAck) + "C");
     EXPECT_TRUE(fileExists("report.txt"));
-    EXPECT_EQ(bkGetParameter(kPort, 4), 1000);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_FILE_SIZE), 1000);
     char name[80];
     EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), 10);
     EXPECT_STREQ(name, "report.txt");
@@ -176,7 +176,7 @@ TEST_P(BatchUnsafeNames, AreRefusedAndNothingIsCreated) {
     start('C', true, nullptr);
     EXPECT_EQ(deliver(headerPacket(header(GetParam().text, "10"))), "");
     EXPECT_EQ(result(), -302);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 306);
     EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
 }
 
@@ -200,7 +200,7 @@ TEST_P(BatchDeviceNames, AreRefusedWhereTheyOpenDevices) {
     if (platform::deviceNamesReserved()) {
         EXPECT_EQ(replies, "");
         EXPECT_EQ(result(), -302);
-        EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+        EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 306);
         EXPECT_EQ(entriesUnderRoot(), std::vector<std::string>{"in"});
     } else {
         EXPECT_EQ(replies, std::string(1, kAck) + "C");
@@ -245,7 +245,7 @@ TEST_P(BatchLargeSizes, AreTakenOnlyWhileTheyFit) {
     deliver(headerPacket(header("big.bin", c.sizeText)));
     if (c.accepted) {
         EXPECT_EQ(state(), 302);
-        EXPECT_EQ(bkGetParameter(kPort, 4), 2147483647);
+        EXPECT_EQ(bkGetParameter(kPort, BK_GET_FILE_SIZE), 2147483647);
         EXPECT_TRUE(fileExists("big.bin"));
     } else {
         EXPECT_EQ(result(), -302);

@@ -113,8 +113,8 @@ class ReceiveTest : public ::testing::Test {
 
     testsupport::ScriptedLine& line() { return *line_; }
 
-    int32_t state() { return bkGetParameter(kPort, 3); }
-    int32_t result() { return bkGetParameter(kPort, 0); }
+    int32_t state() { return bkGetParameter(kPort, BK_GET_STATE); }
+    int32_t result() { return bkGetParameter(kPort, BK_GET_RESULT); }
 
     // Starts a receive and steps it to the wait after its first startup
     // character; returns the bytes written so far (that character).

@@ -44,7 +44,7 @@ TEST_F(CtsReceive, CtsThatStaysOffEndsTheTransferAtThePacketDeadline) {
     runFor(4990);
     EXPECT_EQ(state(), 306);
     EXPECT_EQ(runFor(20), -313);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 306);
     EXPECT_EQ(line().takeWritten(), "");
     EXPECT_TRUE(hasMessage("COM1: RxQue=0, TxQue=0 CTS=0"));
 }
@@ -58,7 +58,7 @@ TEST_F(CtsReceive, BadCheckNakWaitsForCts) {
     EXPECT_EQ(line().takeWritten(), "");
     line().setCts(true);
     EXPECT_EQ(deliver(""), std::string(1, kNak));
-    EXPECT_EQ(bkGetParameter(kPort, 5), 1);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_NAK_COUNT), 1);
 }
 
 TEST_F(CtsReceive, RepeatedPacketAckWaitsForCts) {
@@ -83,7 +83,7 @@ TEST_F(CtsReceive, ShortPacketNakDoesNotWait) {
     line().feed(packet(1, pattern(128), Check::Crc).substr(0, 40));
     runFor(4500);
     EXPECT_EQ(line().takeWritten(), std::string(1, kNak));
-    EXPECT_EQ(bkGetParameter(kPort, 14), 1);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 1);
 }
 
 TEST_F(CtsReceive, EotAndEndOfBatchAreAcknowledgedWithCtsOff) {

@@ -75,9 +75,9 @@ TEST_P(XmodemVariants, WholeTransferKeepsEveryBlockAndItsPadding) {
     EXPECT_EQ(line().takeWritten(), std::string(1, kAck));
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(fileText("out.bin"), expected);
-    EXPECT_EQ(bkGetParameter(kPort, 15), 3);               // packets accepted
-    EXPECT_EQ(bkGetParameter(kPort, 9), 3 * v.blockSize);  // data bytes read
-    EXPECT_EQ(bkGetParameter(kPort, 2), 4);                // next expected packet
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKETS_ACKED), 3);           // packets accepted
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_RX_BYTES), 3 * v.blockSize);  // data bytes read
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKET_NUMBER), 4);           // next expected packet
 }
 
 INSTANTIATE_TEST_SUITE_P(Receive, XmodemVariants,
@@ -96,8 +96,8 @@ TEST_F(XmodemReceive, BadCheckIsRefusedAndTheRepeatIsWrittenOnce) {
     endWithEot();
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(fileText("out.bin"), one);
-    EXPECT_EQ(bkGetParameter(kPort, 5), 1);   // NAKs sent
-    EXPECT_EQ(bkGetParameter(kPort, 14), 0);  // none of them for a short packet
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_NAK_COUNT), 1);      // NAKs sent
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 0);  // none of them for a short packet
 }
 
 TEST_F(XmodemReceive, BadCheckReportAtEveryLevel) {
@@ -124,7 +124,7 @@ TEST_F(XmodemReceive, RepeatedPacketIsAcknowledgedAndNotWrittenAgain) {
     endWithEot();
     EXPECT_EQ(result(), 0);
     EXPECT_EQ(fileText("out.bin"), one + two);
-    EXPECT_EQ(bkGetParameter(kPort, 15), 2);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKETS_ACKED), 2);
 }
 
 TEST_F(XmodemReceive, PacketNumbersWrapAfter255) {
@@ -168,7 +168,7 @@ TEST_P(XmodemFramingFailures, EndWithCodeAndWriteNothingMore) {
     runFor(200);
     EXPECT_EQ(state(), 0);
     EXPECT_EQ(result(), c.code);
-    EXPECT_EQ(bkGetParameter(kPort, 1), c.failedState);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), c.failedState);
     EXPECT_EQ(fileText("out.bin"), one) << "nothing of a refused packet is written";
     EXPECT_EQ(line().takeWritten().find(kAck), std::string::npos);
 }
@@ -222,7 +222,7 @@ TEST_F(XmodemReceive, NextHeaderMustComeWithinTheRetryWait) {
     clock_.advance(1);
     EXPECT_EQ(bkDriver(kPort), -313);
     EXPECT_EQ(result(), -313);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 307);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 307);
 }
 
 // A block that stops arriving is refused with NAK once less than half a time
@@ -235,8 +235,8 @@ TEST_F(XmodemReceive, ShortPacketIsRefusedHalfAUnitBeforeItsDeadline) {
     EXPECT_EQ(line().takeWritten(), "");
     runFor(1);
     EXPECT_EQ(line().takeWritten(), std::string(1, kNak));
-    EXPECT_EQ(bkGetParameter(kPort, 14), 1);
-    EXPECT_EQ(bkGetParameter(kPort, 5), 1);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 1);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_NAK_COUNT), 1);
     EXPECT_EQ(state(), 307);
     EXPECT_EQ(deliver(whole), std::string(1, kAck));
     endWithEot();
@@ -245,21 +245,21 @@ TEST_F(XmodemReceive, ShortPacketIsRefusedHalfAUnitBeforeItsDeadline) {
 }
 
 TEST_F(XmodemReceive, ShortPacketWithoutNakTimesOut) {
-    bkSetParameter(kPort, 1001, 0);
+    bkSetParameter(kPort, BK_SET_SHORT_PACKET_NAK, 0);
     start('C', false);
     line().feed(packet(1, pattern(128), Check::Crc).substr(0, 60));
     runFor(5000);
     EXPECT_EQ(state(), 308);
     EXPECT_EQ(line().takeWritten(), "");
     EXPECT_EQ(runFor(1), -313);
-    EXPECT_EQ(bkGetParameter(kPort, 14), 0);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 0);
 }
 
 TEST_F(XmodemReceive, FileThatCannotBeCreatedFailsBeforeTheStartup) {
     EXPECT_EQ(bkStartRx(kPort, "missing/out.bin", 'C', 0), 1);
     pump();
     EXPECT_EQ(result(), -302);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 303);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 303);
     EXPECT_EQ(line().takeWritten(), "");
 }
 
@@ -272,7 +272,7 @@ TEST_F(XmodemReceive, FailedWriteEndsWithDiskWriteError) {
     line().takeWritten();
     deliver(packet(1, pattern(128), Check::Crc));
     EXPECT_EQ(result(), -317);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 306);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 306);
     EXPECT_EQ(line().takeWritten(), "");
 }
 
@@ -281,7 +281,7 @@ TEST_F(XmodemReceive, LineFailureEndsTheTransferWithTheSerialCode) {
     line().failNext(testsupport::LineCall::GetChar, -9);
     pump();
     EXPECT_EQ(result(), -9);
-    EXPECT_EQ(bkGetParameter(kPort, 1), 302);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 302);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class SendTest : public BktTest {
                 continue;
             }
             if (result != -313) ++steps;
-            if (result <= 0) return bkGetParameter(0, 0);
+            if (result <= 0) return bkGetParameter(0, BK_GET_RESULT);
         }
         ADD_FAILURE() << "the transfer did not end";
         return 1;
@@ -85,11 +85,11 @@ TEST_P(SingleFileSendTest, ExactBytes) {
 
     std::string expected = dataPackets(c.ncg, content, c.oneK) + kEot;
     EXPECT_EQ(line->written(), expected);
-    EXPECT_EQ(bkGetParameter(0, 0), 0);
-    EXPECT_EQ(bkGetParameter(0, 4), static_cast<int32_t>(c.size));
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILE_SIZE), static_cast<int32_t>(c.size));
     std::size_t packets = rx.units.size() - 1;
-    EXPECT_EQ(bkGetParameter(0, 15), static_cast<int32_t>(packets));
-    EXPECT_EQ(bkGetParameter(0, 10),
+    EXPECT_EQ(bkGetParameter(0, BK_GET_PACKETS_ACKED), static_cast<int32_t>(packets));
+    EXPECT_EQ(bkGetParameter(0, BK_GET_TX_BYTES),
               static_cast<int32_t>(expected.size() - 1 - packets * (c.ncg == kNak ? 4 : 5)));
     EXPECT_EQ(record().fileHandle, 0);
     EXPECT_EQ(clock.zeroSleeps(), steps) << "one yield after every step";
@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SingleFileSendTest,
                          });
 
 TEST_F(SendTest, PaddingUsesThePadCharacter) {
-    bkSetParameter(0, 53, 0xEE);
+    bkSetParameter(0, BK_SET_PAD_CHAR, 0xEE);
     std::string path = writeTempFile("pad.bin", "abc");
     ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 0), 1);
     ScriptedReceiver rx(*line, 'C', false);
     rx.start();
     EXPECT_EQ(run(rx), 0);
     EXPECT_EQ(line->written(), dataPackets('C', "abc", true, '\xEE') + kEot);
-    EXPECT_EQ(bkGetParameter(0, 8), kEot) << "the last character written";
+    EXPECT_EQ(bkGetParameter(0, BK_GET_LAST_TX_CHAR), kEot) << "the last character written";
 }
 
 TEST_F(SendTest, Packet256GoesAsNumberZero) {
@@ -130,7 +130,7 @@ TEST_F(SendTest, Packet256GoesAsNumberZero) {
     ASSERT_EQ(rx.units.size(), 258u);
     EXPECT_EQ(rx.units[255].substr(0, 3), std::string("\x01\x00\xFF", 3));
     EXPECT_EQ(rx.units[256].substr(0, 3), std::string("\x01\x01\xFE", 3));
-    EXPECT_EQ(bkGetParameter(0, 2), 257);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_PACKET_NUMBER), 257);
 }
 
 TEST_F(SendTest, WithoutBatchCommasBelongToTheName) {
@@ -252,7 +252,7 @@ TEST_F(SendTest, NakResendsAndAfterTheThirdNakBlocksAreShort) {
     }
     expected += kEot;
     EXPECT_EQ(line->written(), expected);
-    EXPECT_EQ(bkGetParameter(0, 5), 3);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_NAK_COUNT), 3);
     EXPECT_EQ(line->count(LineCall::RxFlush), 1 + 3) << "after the startup and after each NAK";
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "COM1: Packet=1 NAKed"), 3);
     EXPECT_EQ(holds, 4) << "packet 1 is held on every sending";
@@ -267,7 +267,7 @@ TEST_F(SendTest, FourthNakExceedsTheRetryLimit) {
     EXPECT_EQ(run(rx), -311);
     ASSERT_EQ(rx.units.size(), 7u) << "sent four times, then three CAN";
     for (int unit = 1; unit < 4; ++unit) EXPECT_EQ(rx.units[unit], rx.units[0]);
-    EXPECT_EQ(bkGetParameter(0, 1), 213);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
     EXPECT_EQ(record().fileHandle, 0);
     std::string t = line->transcript();
     EXPECT_EQ(t.substr(t.size() - 12), "<TXFLUSH>\x18\x18\x18");
@@ -293,8 +293,8 @@ TEST_P(BadReplyTest, EndsTheTransfer) {
     rx.replyTo(1, c.reply);  // packet 2
     rx.start();
     EXPECT_EQ(run(rx), c.code);
-    EXPECT_EQ(bkGetParameter(0, 0), c.code);
-    EXPECT_EQ(bkGetParameter(0, 1), 213);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), c.code);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
     EXPECT_EQ(rx.units.size(), 5u) << "packets 1 and 2, then three CAN";
     EXPECT_EQ(rx.units.back(), std::string(1, kCan));
     auto found = std::find(texts.begin(), texts.end(), std::string(c.text));
@@ -312,8 +312,8 @@ TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
     ASSERT_EQ(bkStartTx(0, "/nonexistent-dir/none.bin", 0, 0), 1);
     EXPECT_EQ(bkDriver(0), 202);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -302);
-    EXPECT_EQ(bkGetParameter(0, 1), 202);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -302);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 202);
     EXPECT_TRUE(line->written().empty());
     EXPECT_EQ(takeMessages(0).back(), "!COM1: Error -302 (Cannot open file) @ State=202");
 }
@@ -331,8 +331,8 @@ TEST_F(SendTest, BatchNameWithoutLastComponentIsRefusedBeforeSending) {
         SCOPED_TRACE(list);
         ASSERT_EQ(bkStartTx(0, list, 1, 1), 1);
         EXPECT_EQ(bkDriver(0), 0);
-        EXPECT_EQ(bkGetParameter(0, 0), -302);
-        EXPECT_EQ(bkGetParameter(0, 1), 201);
+        EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -302);
+        EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 201);
         EXPECT_TRUE(line->written().empty());
         Texts texts = takeMessages(0);
         ASSERT_FALSE(texts.empty());
@@ -351,7 +351,7 @@ TEST_F(SendTest, PathTooLongFailsWithMinus302) {
     ASSERT_EQ(bkStartTx(0, name.c_str(), 0, 0), 1);
     bkDriver(0);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -302);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -302);
 }
 
 TEST_F(SendTest, DirectoryPrefixIsPutBeforeTheName) {
@@ -373,7 +373,7 @@ TEST_F(SendTest, FileTooLargeForTheSizeFields) {
     ASSERT_EQ(bkStartTx(0, big.c_str(), 1, 1), 1);
     bkDriver(0);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -302);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -302);
     EXPECT_EQ(record().fileHandle, 0);
     Texts failure = takeMessages(0);
     ASSERT_EQ(failure.size(), 4u);
@@ -406,8 +406,8 @@ TEST_F(SendTest, FileThatShrinksWhileSentFailsWithMinus306) {
     }
     line->feed(std::string{kAck});
     for (int i = 0; i < 10 && record().state != 0; ++i) bkDriver(0);
-    EXPECT_EQ(bkGetParameter(0, 0), -306);
-    EXPECT_EQ(bkGetParameter(0, 1), 205);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -306);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 205);
     EXPECT_EQ(line->transcript().substr(line->transcript().size() - 12), "<TXFLUSH>\x18\x18\x18");
 }
 
@@ -420,8 +420,8 @@ TEST_F(SendTest, PutBlockFailureEndsTheTransfer) {
     rx.start();
     line->failNext(LineCall::PutBlock, -105);
     EXPECT_EQ(run(rx), -105);
-    EXPECT_EQ(bkGetParameter(0, 1), 211);
-    EXPECT_EQ(bkGetParameter(0, 10), 0) << "nothing counted as sent";
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 211);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_TX_BYTES), 0) << "nothing counted as sent";
     EXPECT_EQ(line->written(), std::string("\x01\x01\xFE", 3)) << "no CAN: no data went out";
     EXPECT_EQ(texts.front(), "PutBlock error -105");
     EXPECT_EQ(texts.back(), "!COM1: PLK Error -105 (Buffers) @ State=211");
@@ -434,8 +434,8 @@ TEST_F(SendTest, PutCharFailureEndsTheStepAtOnce) {
     stepUntil(209);
     line->failNext(LineCall::PutChar, -3);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -3);
-    EXPECT_EQ(bkGetParameter(0, 1), 209);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -3);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 209);
     EXPECT_TRUE(line->written().empty()) << "no number or complement after the failed header";
 }
 
@@ -444,7 +444,7 @@ TEST_F(SendTest, PutCharFailureEndsTheStepAtOnce) {
 TEST_F(SendTest, StartupWaitIgnoresNoiseAndTimesOut) {
     std::string path = writeTempFile("startup.bin", "x");
     for (int32_t seconds : {60, 5}) {
-        if (seconds != 60) bkSetParameter(0, 54, seconds);
+        if (seconds != 60) bkSetParameter(0, BK_SET_STARTUP_TIMEOUT, seconds);
         ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
         stepUntil(203);
         line->feed("xyz\x06");
@@ -454,7 +454,7 @@ TEST_F(SendTest, StartupWaitIgnoresNoiseAndTimesOut) {
         EXPECT_EQ(bkDriver(0), 203) << "the limit itself is still in time";
         clock.advance(1);
         EXPECT_EQ(bkDriver(0), 0);
-        EXPECT_EQ(bkGetParameter(0, 0), -304);
+        EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -304);
         EXPECT_EQ(
             takeMessages(0).back(),
             "!COM1: Error -304 (Expected startup character (NAK or 'C') not received) @ State")
@@ -492,7 +492,7 @@ TEST_F(SendTest, CheckBytesMustFollowWithinTwoUnits) {
     stepUntil(212);
     clock.advance(2001);
     EXPECT_EQ(bkDriver(0), -313);
-    EXPECT_EQ(bkGetParameter(0, 1), 212);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 212);
 }
 
 // With the defaults the reply deadline of the last packet (10 units) ends
@@ -506,7 +506,7 @@ TEST_F(SendTest, UnacknowledgedEot) {
     };
     std::string path = writeTempFile("eot.bin", "data");
     for (Case c : {Case{10, -313, 5}, Case{100, -307, 10}}) {
-        bkSetParameter(0, 1002, c.ackWaitFactor);
+        bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR, c.ackWaitFactor);
         ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
         line->takeWritten();
         line->feed("C");
@@ -520,7 +520,7 @@ TEST_F(SendTest, UnacknowledgedEot) {
             if (result <= 0) break;
         }
         EXPECT_EQ(result, c.code == -313 ? -313 : 0);
-        EXPECT_EQ(bkGetParameter(0, 0), c.code);
+        EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), c.code);
         std::string w = line->written();
         EXPECT_EQ(std::count(w.begin(), w.end(), kEot), c.eots) << c.ackWaitFactor;
     }
@@ -545,7 +545,7 @@ TEST_F(SendTest, EotAckedAfterARepeat) {
     EXPECT_EQ(line->written(), std::string{kEot});
     line->feed(std::string{kAck});
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), 0);
 }
 
 // On a slow line the EOT waits behind queued packet bytes; its repeat time
@@ -553,7 +553,8 @@ TEST_F(SendTest, EotAckedAfterARepeat) {
 // queued, so that no second EOT follows one the receiver is about to answer.
 TEST_F(SendTest, EotRepeatTimeStartsOnceTheTransmitQueueHasDrained) {
     std::string path = writeTempFile("eot3.bin", "data");
-    ASSERT_EQ(bkSetParameter(0, 1002, 100), 100);  // the reply deadline stays out of the way
+    ASSERT_EQ(bkSetParameter(0, BK_SET_ACK_WAIT_FACTOR, 100),
+              100);  // the reply deadline stays out of the way
     ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
     line->feed("C");
     stepUntil(213);
@@ -606,7 +607,7 @@ TEST_F(SendTest, LimitsAcrossTheTickWrap) {
     EXPECT_EQ(bkDriver(0), 203);
     clock.advance(1);
     EXPECT_EQ(bkDriver(0), 0);
-    EXPECT_EQ(bkGetParameter(0, 0), -304);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -304);
 }
 
 // A 'G' sender keeps at most one packet waiting in the transmit queue

@@ -114,8 +114,8 @@ class TransferPair : public ::testing::Test {
             clock_.advance(1);
             if (elapsed % 1024 == 0) clock_.clearSleeps();
         }
-        return Outcome{bkGetParameter(kSender, 0), bkGetParameter(kReceiver, 0),
-                       clock_.tick() - started};
+        return Outcome{bkGetParameter(kSender, BK_GET_RESULT),
+                       bkGetParameter(kReceiver, BK_GET_RESULT), clock_.tick() - started};
     }
 
     testsupport::VirtualClock clock_{5000};

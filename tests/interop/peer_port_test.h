@@ -48,8 +48,9 @@ class PeerPortTest : public ::testing::TestWithParam<Case> {
             return false;
         }
         EXPECT_EQ(driven, 0) << "our last texts:\n" << texts;
-        EXPECT_EQ(bkGetParameter(port_, 0), 0)
-            << "failed in state " << bkGetParameter(port_, 1) << "; our last texts:\n"
+        EXPECT_EQ(bkGetParameter(port_, BK_GET_RESULT), 0)
+            << "failed in state " << bkGetParameter(port_, BK_GET_ERROR_STATE)
+            << "; our last texts:\n"
             << texts;
         EXPECT_EQ(peerStatus, 0) << readFile(peerLog);
         return true;

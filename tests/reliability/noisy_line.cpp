@@ -182,9 +182,10 @@ TransferOutcome runNoisyTransfer(Variant variant, const LineNoise& noise, uint32
             clock.clearSleeps();
         }
         outcome.virtualMs = clock.tick() - started;
-        outcome.senderCode = bkGetParameter(kSender, 0);
-        outcome.receiverCode = bkGetParameter(kReceiver, 0);
-        outcome.bothIdle = bkGetParameter(kSender, 3) == 0 && bkGetParameter(kReceiver, 3) == 0;
+        outcome.senderCode = bkGetParameter(kSender, BK_GET_RESULT);
+        outcome.receiverCode = bkGetParameter(kReceiver, BK_GET_RESULT);
+        outcome.bothIdle = bkGetParameter(kSender, BK_GET_STATE) == 0 &&
+                           bkGetParameter(kReceiver, BK_GET_STATE) == 0;
         bkRelease();
         ClosePort(kSender);
         ClosePort(kReceiver);

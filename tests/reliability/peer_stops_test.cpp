@@ -114,13 +114,14 @@ TEST_P(BlockPeerTest, EndsWithItsCodeAndNothingOpen) {
     ASSERT_EQ(bkStartTx(kSender, "data.bin", 1, c.batch ? 1 : 0), 1);
 
     // Into the middle of the file: a few packets through, the file open.
-    ASSERT_TRUE(drive(true, true, 60000, [&] { return bkGetParameter(kReceiver, 15) >= 4; }));
+    ASSERT_TRUE(drive(true, true, 60000,
+                      [&] { return bkGetParameter(kReceiver, BK_GET_PACKETS_ACKED) >= 4; }));
     ASSERT_GT(bkt::recordOf(tested).fileHandle, 0);
-    ASSERT_NE(bkGetParameter(tested, 3), 0);
+    ASSERT_NE(bkGetParameter(tested, BK_GET_STATE), 0);
 
     // The tested end settles where it waits for the peer, with the line quiet.
     auto waiting = [&] {
-        int32_t state = bkGetParameter(tested, 3);
+        int32_t state = bkGetParameter(tested, BK_GET_STATE);
         return (state == 213 || state == 307) && TxQue(kSender) == 0 && TxQue(kReceiver) == 0 &&
                RxQue(tested) == 0;
     };
@@ -142,9 +143,9 @@ TEST_P(BlockPeerTest, EndsWithItsCodeAndNothingOpen) {
 
     // Only the tested end runs on; it must stop by itself.
     ASSERT_TRUE(drive(tested == kSender, tested == kReceiver, 120000,
-                      [&] { return bkGetParameter(tested, 3) == 0; }));
-    EXPECT_EQ(bkGetParameter(tested, 0), c.expected);
-    EXPECT_NE(bkGetParameter(tested, 1), 0) << "failed state";
+                      [&] { return bkGetParameter(tested, BK_GET_STATE) == 0; }));
+    EXPECT_EQ(bkGetParameter(tested, BK_GET_RESULT), c.expected);
+    EXPECT_NE(bkGetParameter(tested, BK_GET_ERROR_STATE), 0) << "failed state";
     EXPECT_EQ(bkt::recordOf(tested).fileHandle, 0) << "transfer file left open";
     EXPECT_EQ(bkDriver(tested), 0);
 }

@@ -50,11 +50,11 @@ TEST_F(TlnInterfaceTest, ParametersReadTheContextAndUnknownCodesGiveMinusOne) {
     ctx().resultCode = -9;
     ctx().byteCount = 1234;
     ctx().lineCount = 17;
-    EXPECT_EQ(tlGetParameter(0), 204);
-    EXPECT_EQ(tlGetParameter(1), 303);
-    EXPECT_EQ(tlGetParameter(2), -9);
-    EXPECT_EQ(tlGetParameter(3), 1234);
-    EXPECT_EQ(tlGetParameter(4), 17);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), 204);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_ERROR_STATE), 303);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), -9);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_BYTES), 1234);
+    EXPECT_EQ(tlGetParameter(TL_PARAM_LINES), 17);
     for (int32_t code : {5, -1, 100, INT32_MIN}) EXPECT_EQ(tlGetParameter(code), -1) << code;
 }
 

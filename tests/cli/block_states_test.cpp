@@ -1,0 +1,26 @@
+// The tool's copies of the block-transfer library's driver states
+// (cli/block_states.h) are the library's own, state by state.
+#include "cli/block_states.h"
+
+#include <gtest/gtest.h>
+
+#include "block_transfer/receive_states.h"
+#include "block_transfer/send_states.h"
+
+namespace {
+
+TEST(BlockStates, ToolCopiesAreTheLibrarysStates) {
+    namespace tool = cli::block_state;
+    EXPECT_EQ(tool::kTxOpenFile, bkt::txOpenFile);
+    EXPECT_EQ(tool::kTxAwaitStartup, bkt::txAwaitStartup);
+    EXPECT_EQ(tool::kTxAwaitEotAck, bkt::txAwaitEotAck);
+    EXPECT_EQ(tool::kRxStart, bkt::kRxStart);
+    EXPECT_EQ(tool::kRxSendStartup, bkt::kRxSendStartup);
+    EXPECT_EQ(tool::kRxAwaitStartupAnswer, bkt::kRxAwaitFirst);
+    EXPECT_EQ(tool::kRxOpenFile, bkt::kRxOpenFile);
+    EXPECT_EQ(tool::kRxFirstPacket, bkt::kRxFirstPacket);
+    EXPECT_EQ(tool::kRxStorePacket, bkt::kRxStorePacket);
+    EXPECT_EQ(tool::kRxAwaitHeader, bkt::kRxAwaitHeader);
+}
+
+}  // namespace
