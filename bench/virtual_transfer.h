@@ -101,8 +101,8 @@ struct DriveOptions {
     // Driver calls per port in each tick; 0: a busy application, which keeps
     // calling every port until a whole pass changes no state.
     int callsPerTick = 0;
-    int maxPassesPerTick = 4096;   // bound for the busy loop
-    uint32_t limitTicks = 0;       // 0: no limit (the run ends when all lanes stop)
+    int maxPassesPerTick = 4096;  // bound for the busy loop
+    uint32_t limitTicks = 0;      // 0: no limit (the run ends when all lanes stop)
     // Above 0: after a quiet pass the loop sleeps in WaitPorts on every
     // running port, up to this many ticks, instead of moving on one tick (the
     // clock must advance on sleeps).

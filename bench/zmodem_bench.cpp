@@ -241,8 +241,7 @@ int ptyFigures() {
         for (int i = 0; i < kPtyRuns; ++i) {
             PtyRun r = ptyRun(kPairings[p].pairing, sz, rz);
             if (!r.ok) {
-                std::printf("%s: run %d FAILED (%s)\n", kPairings[p].name, i + 1,
-                            r.detail.c_str());
+                std::printf("%s: run %d FAILED (%s)\n", kPairings[p].name, i + 1, r.detail.c_str());
                 status = 1;
                 continue;
             }

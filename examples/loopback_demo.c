@@ -3,10 +3,9 @@
  * cable, moves a few kilobytes through it in both directions and prints what
  * it did. Built as C to show that the public header is valid C.
  */
+#include <plk64.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <plk64.h>
 
 enum { kSize = 8192 };
 

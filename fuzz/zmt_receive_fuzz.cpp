@@ -29,12 +29,12 @@ constexpr int kMaxOps = 256;
 constexpr int kMaxDriverCalls = 1500;
 constexpr int kDrainCalls = 16;
 constexpr LineCall kFailingCalls[] = {LineCall::GetBlock, LineCall::PutBlock, LineCall::RxQue,
-                                      LineCall::TxQue, LineCall::RxFlush, LineCall::TxFlush};
+                                      LineCall::TxQue,    LineCall::RxFlush,  LineCall::TxFlush};
 constexpr int32_t kFailureCodes[] = {-1, -3, -9, -101, -105, -102};
 constexpr uint8_t kEnds[] = {zmt::kZcrce, zmt::kZcrcg, zmt::kZcrcq, zmt::kZcrcw};
 // Names that must stay inside the receive directory, or be refused.
-const char* const kNames[] = {"f.bin", "../up.bin", "/etc/abs.bin", "a\\b.bin", "..", ".", "",
-                              "c:d.bin", "x\x01y", "name with blanks"};
+const char* const kNames[] = {"f.bin", "../up.bin", "/etc/abs.bin", "a\\b.bin", "..",
+                              ".",     "",          "c:d.bin",      "x\x01y",   "name with blanks"};
 
 bool validDriverResult(int32_t r) {
     return r == 0 || (r >= 501 && r <= 505);
@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
             case 7:
-                if (line) line->failNext(kFailingCalls[in.byte() % 6], kFailureCodes[in.byte() % 6]);
+                if (line)
+                    line->failNext(kFailingCalls[in.byte() % 6], kFailureCodes[in.byte() % 6]);
                 break;
             case 8:
                 checkQueries(port, in);

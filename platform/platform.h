@@ -55,7 +55,7 @@ LocalTime localTime();
 // themselves. The replacement serves tickCount, sleepMs and localTime until
 // it is removed with nullptr.
 class ClockSource {
-public:
+  public:
     virtual ~ClockSource() = default;
     virtual uint32_t tick() = 0;
     virtual void sleep(uint32_t ms) = 0;

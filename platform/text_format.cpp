@@ -20,7 +20,9 @@ int32_t formatText(char* slot, std::size_t slotSize, const char* format, ...) {
         slot[0] = '\0';
         return 0;
     }
-    std::size_t stored = static_cast<std::size_t>(wanted) < slotSize ? static_cast<std::size_t>(wanted) : slotSize - 1;
+    std::size_t stored = static_cast<std::size_t>(wanted) < slotSize
+                             ? static_cast<std::size_t>(wanted)
+                             : slotSize - 1;
     return static_cast<int32_t>(stored);
 }
 

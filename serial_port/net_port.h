@@ -84,8 +84,8 @@ class NetPort : public PortBackend {
     net::SocketHandle socket_;
     std::unique_ptr<TelnetCodec> codec_;
     ComPortSettings comPort_;  // the serial settings last asked of the server
-    ByteQueue received_;  // data, decoded, not yet read
-    ByteQueue outgoing_;  // bytes for the socket, encoded
+    ByteQueue received_;       // data, decoded, not yet read
+    ByteQueue outgoing_;       // bytes for the socket, encoded
     std::size_t rxLimit_ = kDefaultRxQueueSize;
     std::size_t txLimit_ = kDefaultTxQueueSize;
     bool lost_ = false;

@@ -1,7 +1,6 @@
 // The C face of PLK64: checks the port index and hands each call to the
 // port's backend. No exception leaves this file.
 #include "serial_port/plk64.h"
-
 #include "serial_port/port_backend.h"
 
 namespace {
@@ -30,7 +29,8 @@ PLK64_API int32_t GetChar(int32_t port) {
 }
 
 PLK64_API int32_t PutChar(int32_t port, int32_t ch) {
-    return onPort(port, [ch](plk::PortBackend& b) { return b.putChar(static_cast<uint8_t>(ch & 0xFF)); });
+    return onPort(port,
+                  [ch](plk::PortBackend& b) { return b.putChar(static_cast<uint8_t>(ch & 0xFF)); });
 }
 
 PLK64_API int32_t GetBlock(int32_t port, void* buffer, int32_t count) {
@@ -73,17 +73,19 @@ PLK64_API int32_t SetRTS(int32_t port, int32_t on) {
 
 PLK64_API int32_t SetQueueSizes(int32_t port, int32_t rxSize, int32_t txSize) {
     return onPort(port, [rxSize, txSize](plk::PortBackend& b) {
-        if (rxSize < plk::kMinQueueSize || rxSize > plk::kMaxQueueSize || txSize < plk::kMinQueueSize ||
-            txSize > plk::kMaxQueueSize) {
+        if (rxSize < plk::kMinQueueSize || rxSize > plk::kMaxQueueSize ||
+            txSize < plk::kMinQueueSize || txSize > plk::kMaxQueueSize) {
             return PLK_RANGE;
         }
         return b.setQueueSizes(rxSize, txSize);
     });
 }
 
-PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) {
+PLK64_API int32_t SetLineFaults(int32_t port, int32_t flipsPerMillion, int32_t dropsPerMillion,
+                                uint32_t seed) {
     return onPort(port, [=](plk::PortBackend& b) {
-        if (flipsPerMillion < 0 || flipsPerMillion > 1000000 || dropsPerMillion < 0 || dropsPerMillion > 1000000) {
+        if (flipsPerMillion < 0 || flipsPerMillion > 1000000 || dropsPerMillion < 0 ||
+            dropsPerMillion > 1000000) {
             return PLK_RANGE;
         }
         return b.setLineFaults(flipsPerMillion, dropsPerMillion, seed);

@@ -12,7 +12,9 @@ std::array<std::unique_ptr<PortBackend>, kPortCount>& portTable() {
     return table;
 }
 
-bool validIndex(int32_t port) { return port >= 0 && port < kPortCount; }
+bool validIndex(int32_t port) {
+    return port >= 0 && port < kPortCount;
+}
 
 }  // namespace
 

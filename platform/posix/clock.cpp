@@ -13,13 +13,16 @@ ClockSource* installedClock = nullptr;
 
 }  // namespace
 
-void setClockSource(ClockSource* source) { installedClock = source; }
+void setClockSource(ClockSource* source) {
+    installedClock = source;
+}
 
 uint32_t tickCount() {
     if (installedClock != nullptr) return installedClock->tick();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -44,7 +47,8 @@ LocalTime localTime() {
     tm parts{};
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &parts);
-    return LocalTime{parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000)};
+    return LocalTime{parts.tm_hour, parts.tm_min, parts.tm_sec,
+                     static_cast<int>(now.tv_usec / 1000)};
 }
 
 }  // namespace platform

@@ -86,7 +86,9 @@ int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
 
 int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
     if (handle <= 0) return -1;
-    int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    int whence = from == SeekFrom::Start     ? SEEK_SET
+                 : from == SeekFrom::Current ? SEEK_CUR
+                                             : SEEK_END;
     off_t result = lseek(handle, static_cast<off_t>(offset), whence);
     return result < 0 ? -1 : static_cast<int64_t>(result);
 }
@@ -96,7 +98,9 @@ int32_t fileClose(int32_t handle) {
     return close(handle) == 0 ? 0 : -1;
 }
 
-char directorySeparator() { return '/'; }
+char directorySeparator() {
+    return '/';
+}
 
 bool deviceNamesReserved() {
     return false;

@@ -10,7 +10,9 @@ int allocationsBeforeFailure = -1;
 
 }  // namespace
 
-void failAllocationsAfter(int successes) { allocationsBeforeFailure = successes; }
+void failAllocationsAfter(int successes) {
+    allocationsBeforeFailure = successes;
+}
 
 void* allocateZeroed(std::size_t size) {
     if (allocationsBeforeFailure == 0) return nullptr;
@@ -18,6 +20,8 @@ void* allocateZeroed(std::size_t size) {
     return std::calloc(1, size == 0 ? 1 : size);
 }
 
-void releaseBlock(void* block) { std::free(block); }
+void releaseBlock(void* block) {
+    std::free(block);
+}
 
 }  // namespace platform

@@ -2,4 +2,6 @@
 #include "block_transfer/bkt64.h"
 
 int32_t bkt64HeaderCheck(void);
-int32_t bkt64HeaderCheck(void) { return bkDebug(BK_GET_RESULT) + BK_PORT_RANGE; }
+int32_t bkt64HeaderCheck(void) {
+    return bkDebug(BK_GET_RESULT) + BK_PORT_RANGE;
+}

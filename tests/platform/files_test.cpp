@@ -9,7 +9,8 @@
 namespace {
 
 std::string tempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "platform_files_" + std::to_string(getpid()) + "_" + name;
+    return std::string(::testing::TempDir()) + "platform_files_" + std::to_string(getpid()) + "_" +
+           name;
 }
 
 TEST(Files, CreateWriteSeekReadClose) {

@@ -135,7 +135,8 @@ TEST_F(CableWaitTest, ReturnsAtOnceOnAClockThatSleepsDoNotMove) {
     EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 0);
     ASSERT_FALSE(clock.sleeps().empty());
     EXPECT_EQ(clock.sleeps().size(), 64u) << "gives up after a run of sleeps that moved nothing";
-    for (uint32_t ms : clock.sleeps()) EXPECT_EQ(ms, 10u) << "each sleep until the character is due";
+    for (uint32_t ms : clock.sleeps())
+        EXPECT_EQ(ms, 10u) << "each sleep until the character is due";
     clock.advance(10);
     EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1);
 }

@@ -8,7 +8,9 @@
 
 namespace testsupport {
 
-void ScriptedLine::feed(std::string_view bytes) { feedAt(platform::tickCount(), bytes); }
+void ScriptedLine::feed(std::string_view bytes) {
+    feedAt(platform::tickCount(), bytes);
+}
 
 void ScriptedLine::feedAt(uint32_t tick, std::string_view bytes) {
     for (char c : bytes) incoming_.push_back(Incoming{tick, static_cast<uint8_t>(c)});
@@ -25,8 +27,8 @@ std::string ScriptedLine::takeWritten() {
 }
 
 int ScriptedLine::count(LineCall call) const {
-    return static_cast<int>(
-        std::count_if(events_.begin(), events_.end(), [call](const LineEvent& e) { return e.call == call; }));
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
+                                          [call](const LineEvent& e) { return e.call == call; }));
 }
 
 bool ScriptedLine::injectedFailure(LineCall call, int32_t& code) {
@@ -133,9 +135,13 @@ int32_t ScriptedLine::setRts(bool on) {
     return 0;
 }
 
-int32_t ScriptedLine::setQueueSizes(int32_t, int32_t) { return 0; }
+int32_t ScriptedLine::setQueueSizes(int32_t, int32_t) {
+    return 0;
+}
 
-int32_t ScriptedLine::setLineFaults(int32_t, int32_t, uint32_t) { return PLK_RANGE; }
+int32_t ScriptedLine::setLineFaults(int32_t, int32_t, uint32_t) {
+    return PLK_RANGE;
+}
 
 ScriptedLine& openScriptedLine(int32_t port) {
     auto line = std::make_unique<ScriptedLine>();

@@ -25,7 +25,7 @@ struct LineEvent {
 };
 
 class ScriptedLine : public plk::PortBackend {
-public:
+  public:
     // Bytes readable at once.
     void feed(std::string_view bytes);
     // Bytes readable from the given tick on (wrap-safe comparison).
@@ -60,7 +60,7 @@ public:
     int32_t setLineFaults(int32_t flipsPerMillion, int32_t dropsPerMillion, uint32_t seed) override;
     int32_t overrunCount() override { return 0; }
 
-private:
+  private:
     struct Incoming {
         uint32_t tick;
         uint8_t byte;

@@ -4,9 +4,13 @@
 
 namespace testsupport {
 
-VirtualClock::VirtualClock(uint32_t startTick) : now_(startTick) { platform::setClockSource(this); }
+VirtualClock::VirtualClock(uint32_t startTick) : now_(startTick) {
+    platform::setClockSource(this);
+}
 
-VirtualClock::~VirtualClock() { platform::setClockSource(nullptr); }
+VirtualClock::~VirtualClock() {
+    platform::setClockSource(nullptr);
+}
 
 void VirtualClock::sleep(uint32_t ms) {
     sleeps_.push_back(ms);

@@ -11,7 +11,7 @@
 namespace testsupport {
 
 class VirtualClock : public platform::ClockSource {
-public:
+  public:
     explicit VirtualClock(uint32_t startTick = 1000);
     ~VirtualClock() override;
     VirtualClock(const VirtualClock&) = delete;
@@ -31,7 +31,7 @@ public:
     int zeroSleeps() const;
     void clearSleeps() { sleeps_.clear(); }
 
-private:
+  private:
     uint32_t now_;
     bool sleepAdvances_ = false;
     platform::LocalTime localTime_{12, 0, 0, 0};

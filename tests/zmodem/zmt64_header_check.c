@@ -2,4 +2,6 @@
 #include "zmodem/zmt64.h"
 
 int32_t zmt64HeaderCheck(void);
-int32_t zmt64HeaderCheck(void) { return zmDebug(ZM_GET_RESULT) + ZM_PORT_RANGE; }
+int32_t zmt64HeaderCheck(void) {
+    return zmDebug(ZM_GET_RESULT) + ZM_PORT_RANGE;
+}

@@ -1,9 +1,8 @@
 /* Uses one call of each installed library, through the installed headers. */
-#include <stdio.h>
-
 #include <bkt64.h>
 #include <dlr64.h>
 #include <plk64.h>
+#include <stdio.h>
 #include <tln64.h>
 
 int main(void) {
