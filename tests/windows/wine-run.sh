@@ -43,6 +43,15 @@ out=$(mktemp) && err=$(mktemp) || exit 1
 trap 'rm -f "$out" "$err"' EXIT
 wine "$@" </dev/null >"$out" 2>"$err"
 status=$?
+# Every program the tests run says something when it fails. A failure with
+# no output at all was seen now and then on a busy machine (status 1, and
+# once the first wine start of a test): wine did not run the program, so it
+# is run once more, and that is said.
+if [ "$status" != 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "note: wine ended $1 with status $status and no output; running it once more" >&2
+    wine "$@" </dev/null >"$out" 2>"$err"
+    status=$?
+fi
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
 exit $status
