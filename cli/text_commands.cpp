@@ -110,7 +110,7 @@ TextRun readTextRun(const Args& words, std::vector<OptionSpec> specs) {
                                {"flow", 0, false},
                                {"echo", 0, false},
                                {"quiet", 'q', false}});
-    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
+    for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
     TextRun run;
     run.args = parseArgs(words, specs);
     run.line = readLineChoice(run.args, false);

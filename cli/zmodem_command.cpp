@@ -35,7 +35,7 @@ std::vector<OptionSpec> zmodemOptions(bool receiving) {
         {"log", 0, true},        {"debug", 0, true},     {"quiet", 'q', false},
     };
     if (receiving) specs.push_back({"source", 0, true});
-    for (const OptionSpec& spec : lineFormatOptions()) specs.push_back(spec);
+    for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
     return specs;
 }
 
