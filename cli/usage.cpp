@@ -47,7 +47,8 @@ Exit status (all commands):
   6      time-out: the other end never started (send, receive,
          text-capture) or a dial step got no answer
   11-17  dial: an expect step recognised its answer 1..7 (counted from 0)
-  130    interrupted by Ctrl-C (143: by SIGTERM); the other end was told to cancel
+  130    interrupted by Ctrl-C (143: by SIGTERM, 129: by a hang-up); the other end
+         was told to cancel
 )";
 
 constexpr const char* kSendHelp = R"(Usage: serialxfer send [OPTIONS] --device PATH FILE...

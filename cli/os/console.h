@@ -19,10 +19,11 @@ int terminalColumns(std::FILE* out);
 // terminal here; on Windows none is relied on.
 bool terminalTakesAnsi(std::FILE* out);
 
-// Calls handler with SIGINT or SIGTERM's number when the user asks the tool
-// to stop: Ctrl-C and SIGTERM here; Ctrl-C, Ctrl-Break, closing the console
-// window, logging off and shutting down on Windows. The handler may run on a
-// thread of its own (Windows) and must only set a flag or end the process.
+// Calls handler with SIGINT, SIGTERM or SIGHUP's number when the user asks
+// the tool to stop or its terminal goes away: Ctrl-C, SIGTERM and SIGHUP
+// here (SIGPIPE is ignored: a write to a closed pipe fails instead); Ctrl-C, Ctrl-Break, closing
+// the console window, logging off and shutting down on Windows. The handler may run on a thread of
+// its own (Windows) and must only set a flag or end the process.
 void installStopHandler(void (*handler)(int signalNumber));
 // Keeps fd's terminal settings as they are now, so that restoreKeptTerminal
 // can put them back from a signal handler; no effect when fd is no terminal

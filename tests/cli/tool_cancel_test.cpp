@@ -11,7 +11,17 @@ namespace {
 
 constexpr char kCan = 0x18;
 
-TEST(Cancel, CtrlCDuringATransferCancelsAndKeepsAPartFile) {
+struct StopSignalCase {
+    const char* name;
+    int signalNumber;
+    int exitStatus;
+};
+
+// Ctrl-C, a kill, and the terminal program or session that started the tool
+// going away all stop a transfer the same way.
+class StopSignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(StopSignal, DuringATransferCancelsAndKeepsAPartFile) {
     clitest::TempDir dir;
     ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
     clitest::writeFile(dir / "long.bin", clitest::sampleBytes(60000, 9));
@@ -19,9 +29,9 @@ TEST(Cancel, CtrlCDuringATransferCancelsAndKeepsAPartFile) {
     clitest::Child tool({clitest::toolPath(), "send", "--loopback", "--baud", "9600", "--dir",
                          dir / "out", "--quiet", dir / "long.bin"});
     ASSERT_FALSE(tool.wait(4)) << tool.err();
-    tool.signal(SIGINT);
+    tool.signal(GetParam().signalNumber);
     ASSERT_TRUE(tool.wait(10));
-    EXPECT_EQ(tool.status(), 130);
+    EXPECT_EQ(tool.status(), GetParam().exitStatus);
     EXPECT_NE(tool.err().find("interrupted"), std::string::npos) << tool.err();
     EXPECT_FALSE(clitest::fileExists(dir / "out/long.bin"));
     std::string part = clitest::readFile(dir / "out/long.bin.part");
@@ -30,6 +40,12 @@ TEST(Cancel, CtrlCDuringATransferCancelsAndKeepsAPartFile) {
     EXPECT_TRUE(clitest::sampleBytes(60000, 9).compare(0, part.size(), part) == 0);
     EXPECT_NE(tool.err().find("long.bin.part"), std::string::npos) << tool.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cancel, StopSignal,
+                         ::testing::Values(StopSignalCase{"CtrlC", SIGINT, 130},
+                                           StopSignalCase{"Terminate", SIGTERM, 143},
+                                           StopSignalCase{"HangUp", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cancel, CtrlCWhileWaitingForASenderTellsThePeer) {
     REQUIRE_PEER("socat");

@@ -3,8 +3,10 @@
 // and over a pipe pair, every byte it wrote recorded and checked to be
 // protocol bytes only; what it does with a terminal's settings; and what it
 // says when its standard streams cannot be a line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "tests/cli/child_process.h"
 #include "tests/cli/protocol_bytes.h"
@@ -190,6 +192,31 @@ TEST(StdioLine, StreamsThatCannotBeALineAreRefused) {
     EXPECT_EQ(nullDevice.status, 3) << nullDevice.err;
     EXPECT_NE(nullDevice.err.find("/dev/null: not a terminal device"), std::string::npos)
         << nullDevice.err;
+}
+
+// A line on pipes whose reading end goes away (the program at the other end
+// quit): the send ends with an error it reports, not silently by SIGPIPE.
+TEST(StdioLine, AReaderThatGoesAwayEndsTheSendWithAReportedError) {
+    clitest::TempDir dir;
+    clitest::writeFile(dir / "f.bin", clitest::sampleBytes(3000, 5));
+    ASSERT_EQ(clitest::run({"mkfifo", dir / "in", dir / "out"}, 5).status, 0);
+    // Both ends held here first, so that the tool's opens do not block.
+    int lineOut = open((dir / "out").c_str(), O_RDONLY | O_NONBLOCK);
+    int lineIn = open((dir / "in").c_str(), O_RDWR);
+    ASSERT_GE(lineOut, 0);
+    ASSERT_GE(lineIn, 0);
+    clitest::ChildOptions options;
+    options.stdinPath = dir / "in";
+    options.stdoutPath = dir / "out";
+    clitest::Child tool({clitest::toolPath(), "send", "--device", "-", "--quiet", dir / "f.bin"},
+                        options);
+    ASSERT_FALSE(tool.wait(1)) << "the sender waits for its receiver: " << tool.err();
+    close(lineOut);  // the reader is gone before the first packet is written
+    ASSERT_EQ(write(lineIn, "C", 1), 1);
+    ASSERT_TRUE(tool.wait(20)) << tool.err();
+    close(lineIn);
+    EXPECT_EQ(tool.status(), 1) << "ended by exit, not by a signal: " << tool.err();
+    EXPECT_NE(tool.err().find("send failed"), std::string::npos) << tool.err();
 }
 
 // The terminal's settings, as `stty -a` shows them, with the line's end.

@@ -32,6 +32,14 @@ void installStopHandler(void (*handler)(int signalNumber)) {
     action.sa_flags = 0;  // no SA_RESTART: a sleep ends at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal program or the session that started the tool went away:
+    // stop as on SIGTERM, so that a partial file is marked and the
+    // terminal's settings go back.
+    sigaction(SIGHUP, &action, nullptr);
+    // A line on a pipe or socket whose reader is gone: the write fails with
+    // EPIPE and the transfer ends with an error it reports, instead of the
+    // process dying silently.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 namespace {
