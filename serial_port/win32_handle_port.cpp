@@ -9,19 +9,17 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <vector>
 
+#include "serial_port/count_answer.h"
+#include "serial_port/device_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/win32_line_format.h"
 
 namespace plk {
 namespace {
-
-int32_t toCount(std::size_t n) {
-    return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
-}
 
 bool isCommDevice(HANDLE handle) {
     DCB dcb{};
@@ -158,17 +156,7 @@ class Win32HandlePort : public PortBackend {
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override {
         if (!comm_) return PLK_RANGE;
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(in_, &dcb)) return PLK_IO_ERROR;
-        dcb.ByteSize = static_cast<BYTE>(dataBits);
-        dcb.Parity = parity == PLK_PARITY_ODD ? ODDPARITY
-                                              : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
-        dcb.fParity = parity != PLK_PARITY_NONE;
-        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-        dcb.fOutxCtsFlow = flow == PLK_FLOW_RTS_CTS;
-        dcb.fRtsControl = flow == PLK_FLOW_RTS_CTS ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        return SetCommState(in_, &dcb) ? 0 : PLK_IO_ERROR;
+        return setCommLineFormat(in_, dataBits, parity, stopBits, flow);
     }
 
   private:
@@ -243,18 +231,14 @@ int32_t openWin32Handles(int32_t port, HANDLE in, HANDLE out, int32_t baud) {
 }
 
 }  // namespace
-}  // namespace plk
 
-extern "C" PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle,
-                                               intptr_t writeHandle, int32_t baud) {
+int32_t openHandlesPort(int32_t port, intptr_t readHandle, intptr_t writeHandle, int32_t baud) {
     HANDLE in = reinterpret_cast<HANDLE>(readHandle);
     HANDLE out = reinterpret_cast<HANDLE>(writeHandle);
     if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr ||
         out == INVALID_HANDLE_VALUE)
         return PLK_RANGE;
-    try {
-        return plk::openWin32Handles(port, in, out, baud);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
+    return openWin32Handles(port, in, out, baud);
 }
+
+}  // namespace plk
