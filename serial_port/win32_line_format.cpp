@@ -10,8 +10,8 @@ int32_t setCommLineFormat(HANDLE handle, int32_t dataBits, int32_t parity, int32
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) return PLK_IO_ERROR;
     dcb.ByteSize = static_cast<BYTE>(dataBits);
-    dcb.Parity = parity == PLK_PARITY_ODD ? ODDPARITY
-                                          : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
+    dcb.Parity =
+        parity == PLK_PARITY_ODD ? ODDPARITY : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
     dcb.fParity = parity != PLK_PARITY_NONE;
     dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fOutxCtsFlow = flow == PLK_FLOW_RTS_CTS;
