@@ -70,5 +70,9 @@ const addrinfo* firstAddress(const AddressList& list) {
     return list.result;
 }
 
+const addrinfo* nextAddress(const addrinfo& address) {
+    return address.ai_next;
+}
+
 }  // namespace net
 }  // namespace plk

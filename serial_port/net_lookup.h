@@ -26,6 +26,8 @@ int32_t lookUp(const std::string& host, uint16_t port,
 
 // The first address of a list that lookUp returned; the rest by ai_next.
 const addrinfo* firstAddress(const AddressList& list);
+// The address after address in its list, or nullptr.
+const addrinfo* nextAddress(const addrinfo& address);
 
 }  // namespace net
 }  // namespace plk

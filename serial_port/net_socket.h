@@ -1,6 +1,8 @@
 // The TCP calls the network backend makes, one implementation per operating
-// system (net_socket_posix.cpp, net_socket_win32.cpp). Every call returns at
-// once except connectTcp and waitReadable, which wait at most the time given.
+// system (net_socket_posix.cpp, net_socket_win32.cpp); connectTcp is written
+// once (net_connect.cpp) over each system's connect of one address. Every call
+// returns at once except connectTcp and waitReadable, which wait at most the
+// time given.
 #pragma once
 
 #include <cstddef>

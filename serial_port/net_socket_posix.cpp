@@ -13,10 +13,8 @@
 #endif
 
 #include <cerrno>
-#include <chrono>
-#include <memory>
 
-#include "serial_port/net_lookup.h"
+#include "serial_port/net_connect.h"
 #include "serial_port/net_socket.h"
 #include "serial_port/plk64.h"
 
@@ -24,15 +22,27 @@ namespace plk {
 namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+// A server that gathers its small writes (Nagle's rule, ser2net's default)
+// sends the rest of a block only once the first part is acknowledged; with
+// the acknowledgement delayed (up to 40 ms on Linux) every block would wait
+// that long. Linux delays again after a while, so this is renewed on every
+// read.
+void acknowledgeAtOnce(SocketHandle socket) {
+#if defined(TCP_QUICKACK)
+    int on = 1;
+    (void)setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)socket;
+#endif
 }
 
-// One address: 0 with the connected socket, else the code of the failure.
-int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
+}  // namespace
+
+bool socketsReady() {
+    return true;
+}
+
+int32_t connectAddress(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
     int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                     address.ai_protocol);
     if (fd < 0) return PLK_IO_ERROR;
@@ -43,7 +53,7 @@ int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHa
             pollfd watch{fd, POLLOUT, 0};
             int ready = 0;
             do {
-                ready = poll(&watch, 1, remainingMs(deadline));
+                ready = poll(&watch, 1, static_cast<int>(remainingMs(deadline)));
             } while (ready < 0 && errno == EINTR);
             socklen_t size = sizeof error;
             if (ready == 0) {
@@ -66,37 +76,6 @@ int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHa
     (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     out = fd;
     return 0;
-}
-
-// A server that gathers its small writes (Nagle's rule, ser2net's default)
-// sends the rest of a block only once the first part is acknowledged; with
-// the acknowledgement delayed (up to 40 ms on Linux) every block would wait
-// that long. Linux delays again after a while, so this is renewed on every
-// read.
-void acknowledgeAtOnce(SocketHandle socket) {
-#if defined(TCP_QUICKACK)
-    int on = 1;
-    (void)setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-#else
-    (void)socket;
-#endif
-}
-
-}  // namespace
-
-int32_t connectTcp(const std::string& host, uint16_t port, uint32_t limitMs, SocketHandle& out) {
-    out = kNoSocket;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    std::shared_ptr<AddressList> addresses;
-    int32_t found = lookUp(host, port, deadline, addresses);
-    if (found != 0) return found;
-    int32_t result = PLK_UNKNOWN_HOST;
-    for (const addrinfo* a = firstAddress(*addresses); a != nullptr; a = a->ai_next) {
-        if (remainingMs(deadline) == 0) return PLK_TIMEOUT;
-        result = connectOne(*a, deadline, out);
-        if (result == 0) return 0;
-    }
-    return result;
 }
 
 long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {

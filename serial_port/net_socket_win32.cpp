@@ -3,10 +3,8 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
 
-#include "serial_port/net_lookup.h"
+#include "serial_port/net_connect.h"
 #include "serial_port/net_socket.h"
 #include "serial_port/plk64.h"
 
@@ -14,26 +12,8 @@ namespace plk {
 namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Winsock is started once, on the first connection, and stays for the life
-// of the process (it is reference-counted; a later cleanup by the
-// application's own start/stop pair does not take it away).
-bool winsockStarted() {
-    static const bool started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
 SOCKET toSocket(SocketHandle handle) {
     return static_cast<SOCKET>(handle);
-}
-
-long remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<long>(left.count()) : 0;
 }
 
 // Waits up to ms for the socket to become readable (read) or writable or
@@ -49,7 +29,20 @@ int waitFor(SOCKET socket, bool read, long ms) {
     return select(0, read ? &ready : nullptr, read ? nullptr : &ready, &failed, &limit);
 }
 
-int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
+}  // namespace
+
+// Winsock is started once, on the first connection, and stays for the life
+// of the process (it is reference-counted; a later cleanup by the
+// application's own start/stop pair does not take it away).
+bool socketsReady() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+int32_t connectAddress(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
     SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) return PLK_IO_ERROR;
     u_long nonBlocking = 1;
@@ -82,24 +75,6 @@ int32_t connectOne(const addrinfo& address, Clock::time_point deadline, SocketHa
     (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     out = static_cast<SocketHandle>(s);
     return 0;
-}
-
-}  // namespace
-
-int32_t connectTcp(const std::string& host, uint16_t port, uint32_t limitMs, SocketHandle& out) {
-    out = kNoSocket;
-    if (!winsockStarted()) return PLK_IO_ERROR;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    std::shared_ptr<AddressList> addresses;
-    int32_t found = lookUp(host, port, deadline, addresses);
-    if (found != 0) return found;
-    int32_t result = PLK_UNKNOWN_HOST;
-    for (const addrinfo* a = firstAddress(*addresses); a != nullptr; a = a->ai_next) {
-        if (remainingMs(deadline) == 0) return PLK_TIMEOUT;
-        result = connectOne(*a, deadline, out);
-        if (result == 0) return 0;
-    }
-    return result;
 }
 
 long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {

@@ -277,11 +277,3 @@ int32_t connectNullModem(int32_t portA, int32_t portB, int32_t charsPerSecond) {
 }
 
 }  // namespace plk
-
-extern "C" PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSecond) {
-    try {
-        return plk::connectNullModem(portA, portB, charsPerSecond);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
-}

@@ -1,11 +1,27 @@
-// The C face of PLK64: checks the port index and hands each call to the
-// port's backend. No exception leaves this file.
+// The C face of PLK64, every exported call: the opening calls choose the
+// backend; the others check the port index and hand the call to the port's
+// backend. No exception leaves this file.
+#include "serial_port/device_port.h"
+#include "serial_port/device_url.h"
+#include "serial_port/net_port.h"
+#include "serial_port/null_modem.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/port_wait.h"
 
 namespace {
 
 constexpr int32_t kMaxBlock = 1 << 30;
+
+// Runs body, answering PLK_MEMORY for an exception.
+template <typename Body>
+int32_t guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return PLK_MEMORY;
+    }
+}
 
 // Runs body on the port's backend, or answers -1 / -3 for a bad or closed port.
 template <typename Body>
@@ -13,16 +29,28 @@ int32_t onPort(int32_t port, Body body) noexcept {
     if (port < 0 || port >= plk::kPortCount) return PLK_BAD_PORT;
     plk::PortBackend* backend = plk::backendOf(port);
     if (backend == nullptr) return PLK_NOT_OPEN;
-    try {
-        return body(*backend);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
+    return guarded([&] { return body(*backend); });
 }
 
 }  // namespace
 
 extern "C" {
+
+PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
+    return guarded([=] {
+        if (plk::isNetworkDevice(device)) return plk::openNetPort(port, device, baud);
+        return plk::openDevicePort(port, device, baud);
+    });
+}
+
+PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle, intptr_t writeHandle,
+                                    int32_t baud) {
+    return guarded([=] { return plk::openHandlesPort(port, readHandle, writeHandle, baud); });
+}
+
+PLK64_API int32_t ConnectPorts(int32_t portA, int32_t portB, int32_t charsPerSecond) {
+    return guarded([=] { return plk::connectNullModem(portA, portB, charsPerSecond); });
+}
 
 PLK64_API int32_t GetChar(int32_t port) {
     return onPort(port, [](plk::PortBackend& b) { return b.getChar(); });
@@ -111,6 +139,11 @@ PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, 
                      (flow == PLK_FLOW_NONE || flow == PLK_FLOW_RTS_CTS);
         return valid ? b.setLineFormat(dataBits, parity, stopBits, flow) : PLK_RANGE;
     });
+}
+
+PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events,
+                            int32_t timeoutMs) {
+    return guarded([=] { return plk::waitPorts(ports, count, events, timeoutMs); });
 }
 
 PLK64_API int32_t ClosePort(int32_t port) {

@@ -1,5 +1,7 @@
 // WaitPorts: sleeps until one of a set of ports is ready, each backend saying
 // what it would sleep on (see PortBackend::prepareWait).
+#include "serial_port/port_wait.h"
+
 #include <algorithm>
 #include <array>
 
@@ -34,6 +36,8 @@ int32_t collectBackends(const int32_t* ports, int32_t count,
     }
     return 0;
 }
+
+}  // namespace
 
 int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs) {
     if (count < 0 || count > kPortCount || (count > 0 && ports == nullptr)) return PLK_RANGE;
@@ -76,14 +80,4 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     }
 }
 
-}  // namespace
 }  // namespace plk
-
-extern "C" PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events,
-                                       int32_t timeoutMs) {
-    try {
-        return plk::waitPorts(ports, count, events, timeoutMs);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
-}

@@ -3,8 +3,6 @@
 // (DescriptorWriter), and what the kernel does not take at once waits until a
 // later call passes it on, so no write blocks and no accepted character is
 // lost.
-#include "serial_port/tty_port.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -12,21 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
-#include <vector>
 
 #include "platform/platform.h"
-#include "serial_port/byte_queue.h"
+#include "serial_port/count_answer.h"
 #include "serial_port/descriptor_state.h"
 #include "serial_port/descriptor_writer.h"
-#include "serial_port/device_url.h"
-#include "serial_port/net_port.h"
+#include "serial_port/device_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
-#include "serial_port/shown_count.h"
+#include "serial_port/receive_buffer.h"
 #include "serial_port/tty_rate.h"
 #include "serial_port/wait_set.h"
 
@@ -54,10 +49,6 @@ bool findBaudRate(int32_t baud, speed_t& code) {
         }
     }
     return false;
-}
-
-int32_t toCount(std::size_t n) {
-    return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
 }
 
 // Raw with the receiver on, modem lines ignored and no software flow
@@ -111,7 +102,7 @@ bool setNonBlocking(int fd) {
 // transmit room then look again sooner rather than later.
 constexpr int32_t kAssumedBaud = 115200;
 
-class TtyPort : public PortBackend {
+class TtyPort : public PortBackend, private ByteSource {
   public:
     // Reads from fd and writes to outFd (the same for a device); owned
     // descriptors are closed with the port, the application's are left open.
@@ -127,7 +118,7 @@ class TtyPort : public PortBackend {
           outState_(outState),
           baud_(baud > 0 ? baud : kAssumedBaud),
           writer_(outFd),
-          receiveBuffer_(kDefaultRxQueueSize) {}
+          receive_(*this, kDefaultRxQueueSize) {}
     ~TtyPort() override {
         // One last try to hand held characters to the device; the device
         // sends what it has accepted after the close.
@@ -141,40 +132,14 @@ class TtyPort : public PortBackend {
 
     int32_t getChar() override {
         writer_.flush();
-        if (receiveHead_ == receiveTail_ && !fillReceiveBuffer()) {
-            shown_.shown(0);
-            return readFailed_ ? takeReadError() : PLK_NO_DATA;
-        }
-        shown_.taken(1);
-        return receiveBuffer_[receiveHead_++];
+        return receive_.getChar();
     }
 
     int32_t putChar(uint8_t ch) override { return writer_.put(&ch, 1, ch); }
 
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         writer_.flush();
-        std::size_t wanted = static_cast<std::size_t>(count);
-        std::size_t got = takeBuffered(buffer, wanted);
-        while (got < wanted) {
-            std::size_t rest = wanted - got;
-            if (rest >= receiveCapacity_) {
-                // A big request goes straight into the caller's buffer.
-                ssize_t n = readDevice(buffer + got, rest);
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            } else {
-                if (!fillReceiveBuffer()) break;
-                got += takeBuffered(buffer + got, rest);
-            }
-        }
-        shown_.taken(got);
-        if (got < wanted) shown_.shown(0);
-        // An error met on the way belongs to this call: with nothing got it
-        // is the result; after some characters the short count shows it.
-        // Either way no later call reports it again.
-        if (readFailed_ && got == 0) return takeReadError();
-        readFailed_ = false;
-        return toCount(got);
+        return receive_.getBlock(buffer, static_cast<std::size_t>(count));
     }
 
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
@@ -183,9 +148,7 @@ class TtyPort : public PortBackend {
 
     int32_t rxQue() override {
         writer_.flush();
-        std::size_t waiting = receiveTail_ - receiveHead_ + kernelInputQueue();
-        shown_.shown(waiting);
-        return toCount(waiting);
+        return receive_.answerWaiting(kernelInputQueue());
     }
 
     int32_t txQue() override {
@@ -203,9 +166,7 @@ class TtyPort : public PortBackend {
     }
 
     int32_t rxFlush() override {
-        receiveHead_ = receiveTail_ = 0;
-        readFailed_ = false;
-        shown_.shown(0);
+        receive_.clear();
         tcflush(fd_, TCIFLUSH);
         return 0;
     }
@@ -226,17 +187,7 @@ class TtyPort : public PortBackend {
 
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override {
         writer_.flush();
-        // Keep unread characters at the front, then size the buffer for the
-        // next read.
-        std::size_t unread = receiveTail_ - receiveHead_;
-        std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
-                  receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
-                  receiveBuffer_.begin());
-        receiveHead_ = 0;
-        receiveTail_ = unread;
-        receiveCapacity_ = static_cast<std::size_t>(rxSize);
-        receiveBuffer_.resize(std::max(receiveCapacity_, unread));
-        receiveBuffer_.shrink_to_fit();
+        receive_.resize(static_cast<std::size_t>(rxSize));
         writer_.setLimit(static_cast<std::size_t>(txSize));
         return 0;
     }
@@ -246,22 +197,7 @@ class TtyPort : public PortBackend {
 
     int32_t peekBlock(uint8_t* buffer, int32_t count) override {
         writer_.flush();
-        // Unread characters to the front, then what waits in the device
-        // behind them, as far as the buffer takes it.
-        std::size_t unread = receiveTail_ - receiveHead_;
-        std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
-                  receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
-                  receiveBuffer_.begin());
-        receiveHead_ = 0;
-        receiveTail_ = unread;
-        if (receiveTail_ < receiveCapacity_ && receiveTail_ < receiveBuffer_.size()) {
-            std::size_t room = std::min(receiveCapacity_, receiveBuffer_.size()) - receiveTail_;
-            ssize_t n = readDevice(receiveBuffer_.data() + receiveTail_, room);
-            if (n > 0) receiveTail_ += static_cast<std::size_t>(n);
-        }
-        std::size_t n = std::min(static_cast<std::size_t>(count), receiveTail_);
-        std::copy_n(receiveBuffer_.begin(), n, buffer);
-        return toCount(n);
+        return receive_.peek(buffer, static_cast<std::size_t>(count));
     }
 
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
@@ -296,13 +232,12 @@ class TtyPort : public PortBackend {
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
         if (wantRead) {
-            topUpReceiveBuffer();
-            std::size_t buffered = receiveTail_ - receiveHead_;
-            if (readFailed_ || shown_.hasNew(buffered)) return true;
+            receive_.topUp();
+            if (receive_.hasNews(0)) return true;
         }
         if (wantRoom && writer_.hasRoom()) return true;
         // A full receive buffer is not polled: the kernel keeps what comes.
-        bool pollRead = wantRead && receiveTail_ < receiveCapacity_;
+        bool pollRead = wantRead && receive_.hasRoom();
         bool pollWrite = writer_.held() > 0;
         if (pollRead) set.addDescriptor(fd_, true, false);
         if (pollWrite) set.addDescriptor(outFd_, false, true);
@@ -327,57 +262,15 @@ class TtyPort : public PortBackend {
         return static_cast<std::size_t>(waiting);
     }
 
-    // Reads what the kernel holds into the free end of the receive buffer.
-    void topUpReceiveBuffer() {
-        if (readFailed_) return;
-        if (receiveHead_ == receiveTail_) {
-            receiveHead_ = receiveTail_ = 0;
-        } else if (receiveHead_ > 0) {
-            std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
-                      receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
-                      receiveBuffer_.begin());
-            receiveTail_ -= receiveHead_;
-            receiveHead_ = 0;
-        }
-        if (receiveTail_ >= receiveCapacity_) return;
-        ssize_t n =
-            readDevice(receiveBuffer_.data() + receiveTail_, receiveCapacity_ - receiveTail_);
-        if (n > 0) receiveTail_ += static_cast<std::size_t>(n);
-    }
-
-    // Characters read, 0 when none wait; -1 on an error, which is remembered
-    // for the caller to report.
-    ssize_t readDevice(uint8_t* out, std::size_t capacity) {
+    // One read() of what the kernel holds.
+    long readSome(uint8_t* out, std::size_t capacity) override {
         for (;;) {
             ssize_t n = ::read(fd_, out, capacity);
-            if (n >= 0) return n;
+            if (n >= 0) return static_cast<long>(n);
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-            readFailed_ = true;
             return -1;
         }
-    }
-
-    // One read of everything waiting, up to the buffer size, into the empty
-    // receive buffer; false when nothing came.
-    bool fillReceiveBuffer() {
-        receiveHead_ = receiveTail_ = 0;
-        ssize_t n = readDevice(receiveBuffer_.data(), receiveCapacity_);
-        if (n <= 0) return false;
-        receiveTail_ = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    std::size_t takeBuffered(uint8_t* out, std::size_t count) {
-        std::size_t n = std::min(count, receiveTail_ - receiveHead_);
-        std::copy_n(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_), n, out);
-        receiveHead_ += n;
-        return n;
-    }
-
-    int32_t takeReadError() {
-        readFailed_ = false;
-        return PLK_IO_ERROR;
     }
 
     int fd_;
@@ -387,17 +280,12 @@ class TtyPort : public PortBackend {
     DescriptorState outState_;
     int32_t baud_;
     DescriptorWriter writer_;
-    ShownCount shown_;
-    std::vector<uint8_t> receiveBuffer_;
-    std::size_t receiveCapacity_ = kDefaultRxQueueSize;
-    std::size_t receiveHead_ = 0;
-    std::size_t receiveTail_ = 0;
-    bool readFailed_ = false;
+    ReceiveBuffer receive_;
 };
 
 }  // namespace
 
-int32_t openTtyPort(int32_t port, const char* device, int32_t baud) {
+int32_t openDevicePort(int32_t port, const char* device, int32_t baud) {
     if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
     if (backendOf(port) != nullptr) return PLK_ALREADY_OPEN;
     if (device == nullptr) return PLK_RANGE;
@@ -422,6 +310,8 @@ int32_t openTtyPort(int32_t port, const char* device, int32_t baud) {
     }
     return attachBackend(port, std::move(backend));
 }
+
+namespace {
 
 int32_t openTtyHandles(int32_t port, int readFd, int writeFd, int32_t baud) {
     if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
@@ -461,25 +351,12 @@ int32_t openTtyHandles(int32_t port, int readFd, int writeFd, int32_t baud) {
     return attachBackend(port, std::move(backend));
 }
 
-}  // namespace plk
+}  // namespace
 
-extern "C" PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
-    try {
-        if (plk::isNetworkDevice(device)) return plk::openNetPort(port, device, baud);
-        return plk::openTtyPort(port, device, baud);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
-}
-
-extern "C" PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle,
-                                               intptr_t writeHandle, int32_t baud) {
+int32_t openHandlesPort(int32_t port, intptr_t readHandle, intptr_t writeHandle, int32_t baud) {
     if (readHandle < 0 || readHandle > INT_MAX || writeHandle < 0 || writeHandle > INT_MAX)
         return PLK_RANGE;
-    try {
-        return plk::openTtyHandles(port, static_cast<int>(readHandle),
-                                   static_cast<int>(writeHandle), baud);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
+    return openTtyHandles(port, static_cast<int>(readHandle), static_cast<int>(writeHandle), baud);
 }
+
+}  // namespace plk

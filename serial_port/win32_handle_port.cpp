@@ -9,19 +9,18 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <vector>
 
+#include "serial_port/count_answer.h"
+#include "serial_port/device_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/receive_buffer.h"
+#include "serial_port/win32_line_format.h"
 
 namespace plk {
 namespace {
-
-int32_t toCount(std::size_t n) {
-    return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
-}
 
 bool isCommDevice(HANDLE handle) {
     DCB dcb{};
@@ -33,10 +32,10 @@ bool isPipe(HANDLE handle) {
     return GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
-class Win32HandlePort : public PortBackend {
+class Win32HandlePort : public PortBackend, private ByteSource {
   public:
     Win32HandlePort(HANDLE in, HANDLE out)
-        : in_(in), out_(out), receiveBuffer_(kDefaultRxQueueSize) {
+        : in_(in), out_(out), receive_(*this, kDefaultRxQueueSize) {
         comm_ = isCommDevice(in_);
     }
     ~Win32HandlePort() override {
@@ -78,33 +77,19 @@ class Win32HandlePort : public PortBackend {
         return SetCommState(in_, &dcb) && SetCommTimeouts(in_, &timeouts);
     }
 
-    int32_t getChar() override {
-        if (head_ == tail_ && !fill()) return readFailed_ ? takeReadError() : PLK_NO_DATA;
-        return receiveBuffer_[head_++];
-    }
+    int32_t getChar() override { return receive_.getChar(); }
 
     int32_t putChar(uint8_t ch) override { return write(&ch, 1, ch); }
 
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
-        std::size_t wanted = static_cast<std::size_t>(count);
-        std::size_t got = 0;
-        while (got < wanted) {
-            if (head_ == tail_ && !fill()) break;
-            std::size_t n = std::min(wanted - got, tail_ - head_);
-            std::copy_n(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(head_), n,
-                        buffer + got);
-            head_ += n;
-            got += n;
-        }
-        if (got == 0 && readFailed_) return takeReadError();
-        return toCount(got);
+        return receive_.getBlock(buffer, static_cast<std::size_t>(count));
     }
 
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
         return write(buffer, static_cast<std::size_t>(count), count);
     }
 
-    int32_t rxQue() override { return toCount(tail_ - head_ + waiting()); }
+    int32_t rxQue() override { return receive_.answerWaiting(waiting()); }
     int32_t txQue() override {
         if (!comm_) return 0;
         DWORD errors = 0;
@@ -119,13 +104,14 @@ class Win32HandlePort : public PortBackend {
     }
 
     int32_t rxFlush() override {
-        head_ = tail_ = 0;
-        readFailed_ = false;
+        receive_.clear();
         if (comm_) {
             (void)PurgeComm(in_, PURGE_RXCLEAR);
         } else {
             // Read away what waits in the pipe.
-            while (waiting() > 0 && fill()) head_ = tail_ = 0;
+            std::vector<uint8_t> sink(kDefaultRxQueueSize);
+            while (waiting() > 0 && readSome(sink.data(), sink.size()) > 0) {
+            }
         }
         return 0;
     }
@@ -141,14 +127,7 @@ class Win32HandlePort : public PortBackend {
     }
 
     int32_t setQueueSizes(int32_t rxSize, int32_t) override {
-        std::vector<uint8_t> unread(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(head_),
-                                    receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(tail_));
-        receiveBuffer_.assign(
-            std::max<std::size_t>(static_cast<std::size_t>(rxSize), unread.size()), 0);
-        std::copy(unread.begin(), unread.end(), receiveBuffer_.begin());
-        head_ = 0;
-        tail_ = unread.size();
-        capacity_ = static_cast<std::size_t>(rxSize);
+        receive_.resize(static_cast<std::size_t>(rxSize));
         return 0;
     }
 
@@ -158,17 +137,7 @@ class Win32HandlePort : public PortBackend {
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override {
         if (!comm_) return PLK_RANGE;
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(in_, &dcb)) return PLK_IO_ERROR;
-        dcb.ByteSize = static_cast<BYTE>(dataBits);
-        dcb.Parity = parity == PLK_PARITY_ODD ? ODDPARITY
-                                              : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
-        dcb.fParity = parity != PLK_PARITY_NONE;
-        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-        dcb.fOutxCtsFlow = flow == PLK_FLOW_RTS_CTS;
-        dcb.fRtsControl = flow == PLK_FLOW_RTS_CTS ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        return SetCommState(in_, &dcb) ? 0 : PLK_IO_ERROR;
+        return setCommLineFormat(in_, dataBits, parity, stopBits, flow);
     }
 
   private:
@@ -187,18 +156,13 @@ class Win32HandlePort : public PortBackend {
         return available;
     }
 
-    // One read of what waits, into the empty buffer; false when nothing came.
-    bool fill() {
-        head_ = tail_ = 0;
-        std::size_t n = std::min(waiting(), capacity_);
-        if (n == 0) return false;
+    // One ReadFile of no more than waits, so that the read does not wait.
+    long readSome(uint8_t* out, std::size_t capacity) override {
+        std::size_t n = std::min(waiting(), capacity);
+        if (n == 0) return 0;
         DWORD got = 0;
-        if (!ReadFile(in_, receiveBuffer_.data(), static_cast<DWORD>(n), &got, nullptr)) {
-            readFailed_ = true;
-            return false;
-        }
-        tail_ = got;
-        return got > 0;
+        if (!ReadFile(in_, out, static_cast<DWORD>(n), &got, nullptr)) return -1;
+        return static_cast<long>(got);
     }
 
     int32_t write(const uint8_t* bytes, std::size_t count, int32_t result) {
@@ -212,22 +176,13 @@ class Win32HandlePort : public PortBackend {
         return result;
     }
 
-    int32_t takeReadError() {
-        readFailed_ = false;
-        return PLK_IO_ERROR;
-    }
-
     HANDLE in_;
     HANDLE out_;
     bool comm_ = false;
     bool haveSaved_ = false;
     DCB savedState_{};
     COMMTIMEOUTS savedTimeouts_{};
-    std::vector<uint8_t> receiveBuffer_;
-    std::size_t capacity_ = kDefaultRxQueueSize;
-    std::size_t head_ = 0;
-    std::size_t tail_ = 0;
-    bool readFailed_ = false;
+    ReceiveBuffer receive_;
 };
 
 int32_t openWin32Handles(int32_t port, HANDLE in, HANDLE out, int32_t baud) {
@@ -243,18 +198,14 @@ int32_t openWin32Handles(int32_t port, HANDLE in, HANDLE out, int32_t baud) {
 }
 
 }  // namespace
-}  // namespace plk
 
-extern "C" PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle,
-                                               intptr_t writeHandle, int32_t baud) {
+int32_t openHandlesPort(int32_t port, intptr_t readHandle, intptr_t writeHandle, int32_t baud) {
     HANDLE in = reinterpret_cast<HANDLE>(readHandle);
     HANDLE out = reinterpret_cast<HANDLE>(writeHandle);
     if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr ||
         out == INVALID_HANDLE_VALUE)
         return PLK_RANGE;
-    try {
-        return plk::openWin32Handles(port, in, out, baud);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
+    return openWin32Handles(port, in, out, baud);
 }
+
+}  // namespace plk

@@ -10,18 +10,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <memory>
 #include <vector>
 
 #include "platform/platform.h"
 #include "serial_port/byte_queue.h"
-#include "serial_port/device_url.h"
-#include "serial_port/net_port.h"
+#include "serial_port/count_answer.h"
+#include "serial_port/device_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
-#include "serial_port/shown_count.h"
+#include "serial_port/receive_buffer.h"
 #include "serial_port/wait_set.h"
+#include "serial_port/win32_line_format.h"
 
 namespace plk {
 namespace {
@@ -31,10 +31,6 @@ namespace {
 // cancels unfinished writes when the handle closes.
 constexpr DWORD kCloseMarginMs = 200;
 constexpr DWORD kCloseCapMs = 2000;
-
-int32_t toCount(std::size_t n) {
-    return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
-}
 
 // Raw 8N1 at baud with no flow control of either kind, DTR and RTS raised,
 // and errors that do not stop the I/O. A device that cannot take the rate but
@@ -77,10 +73,10 @@ int32_t configurePort(HANDLE handle, int32_t baud) {
     return 0;
 }
 
-class Win32Port : public PortBackend {
+class Win32Port : public PortBackend, private ByteSource {
   public:
     Win32Port(HANDLE handle, HANDLE readEvent, HANDLE writeEvent, int32_t baud)
-        : handle_(handle), baud_(baud), receiveBuffer_(kDefaultRxQueueSize) {
+        : handle_(handle), baud_(baud), receive_(*this, kDefaultRxQueueSize) {
         readOverlapped_.hEvent = readEvent;
         writeOverlapped_.hEvent = writeEvent;
     }
@@ -104,55 +100,19 @@ class Win32Port : public PortBackend {
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override {
         pumpWrites();
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(handle_, &dcb)) return PLK_IO_ERROR;
-        dcb.ByteSize = static_cast<BYTE>(dataBits);
-        dcb.Parity = parity == PLK_PARITY_ODD ? ODDPARITY
-                                              : (parity == PLK_PARITY_EVEN ? EVENPARITY : NOPARITY);
-        dcb.fParity = parity != PLK_PARITY_NONE;
-        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-        dcb.fOutxCtsFlow = flow == PLK_FLOW_RTS_CTS;
-        dcb.fRtsControl = flow == PLK_FLOW_RTS_CTS ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-        return SetCommState(handle_, &dcb) ? 0 : PLK_IO_ERROR;
+        return setCommLineFormat(handle_, dataBits, parity, stopBits, flow);
     }
 
     int32_t getChar() override {
         pumpWrites();
-        if (receiveHead_ == receiveTail_ && !fillReceiveBuffer()) {
-            shown_.shown(0);
-            return readFailed_ ? takeReadError() : PLK_NO_DATA;
-        }
-        shown_.taken(1);
-        return receiveBuffer_[receiveHead_++];
+        return receive_.getChar();
     }
 
     int32_t putChar(uint8_t ch) override { return write(&ch, 1, ch); }
 
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         pumpWrites();
-        std::size_t wanted = static_cast<std::size_t>(count);
-        std::size_t got = takeBuffered(buffer, wanted);
-        while (got < wanted) {
-            std::size_t rest = wanted - got;
-            if (rest >= receiveCapacity_) {
-                // A big request goes straight into the caller's buffer.
-                long n = readDevice(buffer + got, rest);
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            } else {
-                if (!fillReceiveBuffer()) break;
-                got += takeBuffered(buffer + got, rest);
-            }
-        }
-        shown_.taken(got);
-        if (got < wanted) shown_.shown(0);
-        // An error met on the way belongs to this call: with nothing got it
-        // is the result; after some characters the short count shows it.
-        // Either way no later call reports it again.
-        if (readFailed_ && got == 0) return takeReadError();
-        readFailed_ = false;
-        return toCount(got);
+        return receive_.getBlock(buffer, static_cast<std::size_t>(count));
     }
 
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
@@ -161,9 +121,7 @@ class Win32Port : public PortBackend {
 
     int32_t rxQue() override {
         pumpWrites();
-        std::size_t waiting = receivedWaiting();
-        shown_.shown(waiting);
-        return toCount(waiting);
+        return receive_.answerWaiting(driverInputQueue());
     }
 
     // The driver counts the characters of a pending write that it has not
@@ -188,9 +146,7 @@ class Win32Port : public PortBackend {
 
     int32_t rxFlush() override {
         pumpWrites();
-        receiveHead_ = receiveTail_ = 0;
-        readFailed_ = false;
-        shown_.shown(0);
+        receive_.clear();
         (void)PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
         return 0;
     }
@@ -211,17 +167,7 @@ class Win32Port : public PortBackend {
 
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override {
         pumpWrites();
-        // Keep unread characters at the front, then size the buffer for the
-        // next read.
-        std::size_t unread = receiveTail_ - receiveHead_;
-        std::copy(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_),
-                  receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveTail_),
-                  receiveBuffer_.begin());
-        receiveHead_ = 0;
-        receiveTail_ = unread;
-        receiveCapacity_ = static_cast<std::size_t>(rxSize);
-        receiveBuffer_.resize(std::max(receiveCapacity_, unread));
-        receiveBuffer_.shrink_to_fit();
+        receive_.resize(static_cast<std::size_t>(rxSize));
         txLimit_ = static_cast<std::size_t>(txSize);
         (void)SetupComm(handle_, static_cast<DWORD>(rxSize), static_cast<DWORD>(txSize));
         return 0;
@@ -243,7 +189,7 @@ class Win32Port : public PortBackend {
         pumpWrites();
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
-        if (wantRead && (readFailed_ || shown_.hasNew(receivedWaiting()))) return true;
+        if (wantRead && receive_.hasNews(driverInputQueue())) return true;
         if (wantRoom && queued_.size() + inFlightRemaining() < txLimit_) return true;
         if (writePending_) set.addHandle(writeOverlapped_.hEvent);
         if (wantRead) {
@@ -258,10 +204,10 @@ class Win32Port : public PortBackend {
     }
 
   private:
-    std::size_t receivedWaiting() {
+    // Characters the driver holds, not yet read.
+    std::size_t driverInputQueue() {
         COMSTAT status{};
-        std::size_t waiting = readCommStatus(status) ? status.cbInQue : 0;
-        return receiveTail_ - receiveHead_ + waiting;
+        return readCommStatus(status) ? status.cbInQue : 0;
     }
 
     // Keeps a WaitCommEvent for received characters running; true while one
@@ -412,9 +358,8 @@ class Win32Port : public PortBackend {
         cancelPendingWrite();
     }
 
-    // Characters read, 0 when none wait; -1 on an error, which is remembered
-    // for the caller to report.
-    long readDevice(uint8_t* out, std::size_t capacity) {
+    // One ReadFile of what the driver holds.
+    long readSome(uint8_t* out, std::size_t capacity) override {
         DWORD size = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
         DWORD got = 0;
         readOverlapped_.Offset = 0;
@@ -431,30 +376,7 @@ class Win32Port : public PortBackend {
                 return static_cast<long>(got);
             }
         }
-        readFailed_ = true;
         return -1;
-    }
-
-    // One read of everything waiting, up to the buffer size, into the empty
-    // receive buffer; false when nothing came.
-    bool fillReceiveBuffer() {
-        receiveHead_ = receiveTail_ = 0;
-        long n = readDevice(receiveBuffer_.data(), receiveCapacity_);
-        if (n <= 0) return false;
-        receiveTail_ = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    std::size_t takeBuffered(uint8_t* out, std::size_t count) {
-        std::size_t n = std::min(count, receiveTail_ - receiveHead_);
-        std::copy_n(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(receiveHead_), n, out);
-        receiveHead_ += n;
-        return n;
-    }
-
-    int32_t takeReadError() {
-        readFailed_ = false;
-        return PLK_IO_ERROR;
     }
 
     // The driver's queue counts and error flags; reading them clears the
@@ -475,12 +397,7 @@ class Win32Port : public PortBackend {
     OVERLAPPED commOverlapped_{};  // the WaitCommEvent of prepareWait
     DWORD commMask_ = 0;
     bool commPending_ = false;
-    ShownCount shown_;
-    std::vector<uint8_t> receiveBuffer_;
-    std::size_t receiveCapacity_ = kDefaultRxQueueSize;
-    std::size_t receiveHead_ = 0;
-    std::size_t receiveTail_ = 0;
-    bool readFailed_ = false;
+    ReceiveBuffer receive_;
     ByteQueue queued_;               // accepted, not yet handed to the driver
     std::vector<uint8_t> inFlight_;  // handed to the driver; stays put while the write runs
     std::size_t inFlightDone_ = 0;
@@ -509,7 +426,7 @@ std::string win32DevicePath(const char* device) {
     return device;
 }
 
-int32_t openWin32Port(int32_t port, const char* device, int32_t baud) {
+int32_t openDevicePort(int32_t port, const char* device, int32_t baud) {
     if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
     if (backendOf(port) != nullptr) return PLK_ALREADY_OPEN;
     if (device == nullptr) return PLK_RANGE;
@@ -546,12 +463,3 @@ int32_t openWin32Port(int32_t port, const char* device, int32_t baud) {
 }
 
 }  // namespace plk
-
-extern "C" PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud) {
-    try {
-        if (plk::isNetworkDevice(device)) return plk::openNetPort(port, device, baud);
-        return plk::openWin32Port(port, device, baud);
-    } catch (...) {
-        return PLK_MEMORY;
-    }
-}

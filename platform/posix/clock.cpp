@@ -1,24 +1,13 @@
-// Monotonic ticks, sleeping and local time on POSIX, with the replaceable
-// clock that tests and benchmarks drive.
+// Monotonic ticks, sleeping and local time on POSIX.
 #include <sched.h>
 #include <sys/time.h>
 #include <time.h>
 
-#include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace platform {
-namespace {
 
-ClockSource* installedClock = nullptr;
-
-}  // namespace
-
-void setClockSource(ClockSource* source) {
-    installedClock = source;
-}
-
-uint32_t tickCount() {
-    if (installedClock != nullptr) return installedClock->tick();
+uint32_t systemTick() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t ms =
@@ -26,11 +15,7 @@ uint32_t tickCount() {
     return static_cast<uint32_t>(ms);
 }
 
-void sleepMs(uint32_t ms) {
-    if (installedClock != nullptr) {
-        installedClock->sleep(ms);
-        return;
-    }
+void systemSleep(uint32_t ms) {
     if (ms == 0) {
         sched_yield();
         return;
@@ -40,8 +25,7 @@ void sleepMs(uint32_t ms) {
     }
 }
 
-LocalTime localTime() {
-    if (installedClock != nullptr) return installedClock->localTime();
+LocalTime systemLocalTime() {
     timeval now{};
     gettimeofday(&now, nullptr);
     tm parts{};

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/descriptor_handle.h"
+
 namespace platform {
 
 bool fileInfo(const char* path, FileInfo& info) {
@@ -18,15 +20,7 @@ bool fileInfo(const char* path, FileInfo& info) {
 
 int32_t fileOpenWrite(const char* path) {
     if (path == nullptr) return -1;
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fd == 0) {
-        // Descriptor 0 would read as "no file": move it up.
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
-        close(fd);
-        return moved < 0 ? -1 : moved;
-    }
-    return fd;
+    return handleFrom(open(path, O_WRONLY | O_CLOEXEC));
 }
 
 bool setFileModified(const char* path, int64_t seconds) {

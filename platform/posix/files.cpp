@@ -6,11 +6,10 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor_handle.h"
 
 namespace platform {
-namespace {
 
-// Descriptor 0 would read as "no file" to the callers: move it up.
 int32_t handleFrom(int fd) {
     if (fd < 0) return -1;
     if (fd == 0) {
@@ -20,8 +19,6 @@ int32_t handleFrom(int fd) {
     }
     return fd;
 }
-
-}  // namespace
 
 // Files are opened without blocking: open() of a FIFO that has no writer, or
 // of a tty waiting for carrier, would otherwise hold the caller's loop, and

@@ -1,22 +1,11 @@
-// Zero-filled memory blocks, with a switch that lets tests make them fail.
+// Zero-filled memory blocks from the C heap.
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace platform {
-namespace {
 
-int allocationsBeforeFailure = -1;
-
-}  // namespace
-
-void failAllocationsAfter(int successes) {
-    allocationsBeforeFailure = successes;
-}
-
-void* allocateZeroed(std::size_t size) {
-    if (allocationsBeforeFailure == 0) return nullptr;
-    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+void* systemAllocateZeroed(std::size_t size) {
     return std::calloc(1, size == 0 ? 1 : size);
 }
 

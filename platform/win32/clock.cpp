@@ -1,38 +1,22 @@
-// Ticks, sleeping and local time on Windows, with the replaceable clock that
-// tests and benchmarks drive.
+// Ticks, sleeping and local time on Windows.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace platform {
-namespace {
-
-ClockSource* installedClock = nullptr;
-
-}  // namespace
-
-void setClockSource(ClockSource* source) {
-    installedClock = source;
-}
 
 // GetTickCount steps in units of the system timer (about 16 ms) and wraps
 // after 49.7 days; every comparison of ticks is wrap-safe.
-uint32_t tickCount() {
-    if (installedClock != nullptr) return installedClock->tick();
+uint32_t systemTick() {
     return static_cast<uint32_t>(GetTickCount());
 }
 
 // Sleep(0) gives up the rest of the time slice.
-void sleepMs(uint32_t ms) {
-    if (installedClock != nullptr) {
-        installedClock->sleep(ms);
-        return;
-    }
+void systemSleep(uint32_t ms) {
     Sleep(ms);
 }
 
-LocalTime localTime() {
-    if (installedClock != nullptr) return installedClock->localTime();
+LocalTime systemLocalTime() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     return LocalTime{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/file_handle.h"
+
 namespace platform {
 namespace {
 
@@ -28,8 +30,7 @@ bool fileInfo(const char* path, FileInfo& info) {
 
 int32_t fileOpenWrite(const char* path) {
     if (path == nullptr) return -1;
-    HFILE file = _lopen(path, OF_WRITE | OF_SHARE_DENY_WRITE);
-    return file > 0 ? static_cast<int32_t>(file) : -1;
+    return handleFrom(_lopen(path, OF_WRITE | OF_SHARE_DENY_WRITE));
 }
 
 bool setFileModified(const char* path, int64_t seconds) {

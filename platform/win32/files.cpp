@@ -4,14 +4,15 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/file_handle.h"
 
 namespace platform {
-namespace {
 
-// Kernel handles are positive multiples of four; anything else is no file.
 int32_t handleFrom(HFILE file) {
     return file > 0 ? static_cast<int32_t>(file) : -1;
 }
+
+namespace {
 
 HANDLE kernelHandle(int32_t handle) {
     return LongToHandle(handle);

@@ -1,12 +1,11 @@
-// Zero-filled memory blocks from the global heap, with a switch that lets
-// tests make them fail. Each block stays locked from allocation to release;
-// its HGLOBAL sits in a small header just before the pointer handed out, so
-// releaseBlock can unlock and free it.
+// Zero-filled memory blocks from the global heap. Each block stays locked from
+// allocation to release; its HGLOBAL sits in a small header just before the
+// pointer handed out, so releaseBlock can unlock and free it.
 #include <windows.h>
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/system_services.h"
 
 namespace platform {
 namespace {
@@ -16,17 +15,9 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
     HGLOBAL handle;
 };
 
-int allocationsBeforeFailure = -1;
-
 }  // namespace
 
-void failAllocationsAfter(int successes) {
-    allocationsBeforeFailure = successes;
-}
-
-void* allocateZeroed(std::size_t size) {
-    if (allocationsBeforeFailure == 0) return nullptr;
-    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+void* systemAllocateZeroed(std::size_t size) {
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(BlockHeader) + size);
     if (handle == nullptr) return nullptr;
