@@ -35,6 +35,7 @@ bool DescriptorWriter::flush() {
             // The descriptor is gone or broken: what was held cannot go out.
             held_.clear();
             failed_ = true;
+            lost_ = true;
             return false;
         }
         if (n == 0) break;

@@ -30,6 +30,14 @@ class DescriptorWriter {
     // false on a descriptor error (a full descriptor is no error), which
     // drops them.
     bool flush();
+    // True once after held characters were dropped by a failed write: their
+    // PutChar and PutBlock had answered success, so the next read reports
+    // the loss instead of letting the peer's silence tell it much later.
+    bool takeLoss() {
+        bool lost = lost_;
+        lost_ = false;
+        return lost;
+    }
     // Drops the held characters (TxFlush).
     void discard() { held_.clear(); }
 
@@ -50,6 +58,7 @@ class DescriptorWriter {
     ByteQueue held_;
     std::size_t txLimit_ = 16384;
     bool failed_ = false;
+    bool lost_ = false;
     // At least what the descriptor's output queue holds: its last measure
     // plus what was written since (the queue only shrinks on its own). While
     // it is below the limit a write needs no measuring.

@@ -22,6 +22,12 @@
  * the line and their order never change, and TxQue counts what is held. An
  * application that stops calling after a transfer (whose last step may have
  * been an ACK) lets the held characters go with TxQue, WaitPorts or ClosePort.
+ * When held characters cannot go out because the line failed (a hung-up
+ * device, a pipe or socket whose reader is gone), they are dropped and the
+ * next GetChar or GetBlock answers PLK_IO_ERROR once, so that the loss is not
+ * taken for a silent peer; later writes answer PLK_IO_ERROR while the line
+ * still fails. On a pipe whose reader is gone a write also raises SIGPIPE,
+ * which ends the process unless the application ignores it.
  */
 #ifndef PLK64_H
 #define PLK64_H

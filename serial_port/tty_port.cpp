@@ -132,6 +132,7 @@ class TtyPort : public PortBackend, private ByteSource {
 
     int32_t getChar() override {
         writer_.flush();
+        if (writer_.takeLoss()) return PLK_IO_ERROR;
         return receive_.getChar();
     }
 
@@ -139,6 +140,7 @@ class TtyPort : public PortBackend, private ByteSource {
 
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         writer_.flush();
+        if (writer_.takeLoss()) return PLK_IO_ERROR;
         return receive_.getBlock(buffer, static_cast<std::size_t>(count));
     }
 

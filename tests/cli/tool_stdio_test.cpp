@@ -195,14 +195,16 @@ TEST(StdioLine, StreamsThatCannotBeALineAreRefused) {
 }
 
 // A line on pipes whose reading end goes away (the program at the other end
-// quit): the send ends with an error it reports, not silently by SIGPIPE.
+// quit): the send ends at once with the line's error, neither silently by
+// SIGPIPE nor after the reply wait as if the receiver were only slow.
 TEST(StdioLine, AReaderThatGoesAwayEndsTheSendWithAReportedError) {
     clitest::TempDir dir;
     clitest::writeFile(dir / "f.bin", clitest::sampleBytes(3000, 5));
     ASSERT_EQ(clitest::run({"mkfifo", dir / "in", dir / "out"}, 5).status, 0);
-    // Both ends held here first, so that the tool's opens do not block.
-    int lineOut = open((dir / "out").c_str(), O_RDONLY | O_NONBLOCK);
-    int lineIn = open((dir / "in").c_str(), O_RDWR);
+    // Both ends held here first (and not by the tool), so that its opens do
+    // not block.
+    int lineOut = open((dir / "out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int lineIn = open((dir / "in").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lineOut, 0);
     ASSERT_GE(lineIn, 0);
     clitest::ChildOptions options;
@@ -216,7 +218,7 @@ TEST(StdioLine, AReaderThatGoesAwayEndsTheSendWithAReportedError) {
     ASSERT_TRUE(tool.wait(20)) << tool.err();
     close(lineIn);
     EXPECT_EQ(tool.status(), 1) << "ended by exit, not by a signal: " << tool.err();
-    EXPECT_NE(tool.err().find("send failed"), std::string::npos) << tool.err();
+    EXPECT_NE(tool.err().find("send failed: I/O Error (-9)"), std::string::npos) << tool.err();
 }
 
 // The terminal's settings, as `stty -a` shows them, with the line's end.

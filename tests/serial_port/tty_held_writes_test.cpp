@@ -3,9 +3,12 @@
 // setting, close, or when the held characters fill the buffer; the bytes and
 // their order never change.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,5 +125,67 @@ TEST_F(HeldWritesTest, AWriteOnAHungUpLineFailsOnceTheHeldCharactersCannotGo) {
     EXPECT_EQ(TxQue(kPort), 0);
     EXPECT_EQ(ClosePort(kPort), 0);
 }
+
+// A line on pipes whose reader is gone: the held packet cannot go out, and
+// the next read says so once instead of answering "nothing yet" while the
+// peer never gets it.
+struct LossCase {
+    const char* name;
+    std::function<void()> releaseFirst;  // what lets the held characters try the line
+    std::function<int32_t()> read;       // the read that must report the loss
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostHeldWritesTest : public testsupport::PortTest,
+                           public ::testing::WithParamInterface<LossCase> {
+  protected:
+    void SetUp() override {
+        previousPipeAction_ = signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(pipe(input_), 0);
+        ASSERT_EQ(pipe(output_), 0);
+        close(output_[0]);  // the reader is gone
+        output_[0] = -1;
+        ASSERT_EQ(OpenPortOnHandles(kPort, input_[0], output_[1], 0), 0);
+    }
+    void TearDown() override {
+        testsupport::PortTest::TearDown();
+        for (int fd : {input_[0], input_[1], output_[1]}) close(fd);
+        signal(SIGPIPE, previousPipeAction_);
+    }
+    int input_[2] = {-1, -1};
+    int output_[2] = {-1, -1};
+    void (*previousPipeAction_)(int) = SIG_DFL;
+};
+
+TEST_P(LostHeldWritesTest, TheNextReadReportsTheLossOnce) {
+    std::vector<uint8_t> block = pattern(1024, 1);
+    ASSERT_EQ(PutBlock(kPort, block.data(), 1024), 1024);  // held: accepted
+    GetParam().releaseFirst();
+    EXPECT_EQ(GetParam().read(), PLK_IO_ERROR);
+    EXPECT_EQ(GetChar(kPort), PLK_NO_DATA) << "reported once; the input still works";
+    ASSERT_EQ(write(input_[1], "A", 1), 1);
+    EXPECT_EQ(GetChar(kPort), 'A');
+}
+
+int32_t readBlock() {
+    uint8_t buffer[8];
+    return GetBlock(kPort, buffer, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, LostHeldWritesTest,
+    ::testing::Values(LossCase{"GetChar", [] {}, [] { return GetChar(kPort); }},
+                      LossCase{"GetBlock", [] {}, readBlock},
+                      LossCase{"WaitPortsThenGetChar",
+                               [] {
+                                   int32_t port = kPort;
+                                   WaitPorts(&port, 1, PLK_WAIT_RX, 0);
+                               },
+                               [] { return GetChar(kPort); }},
+                      LossCase{"TxQueThenGetBlock", [] { TxQue(kPort); }, readBlock}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
