@@ -86,7 +86,7 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
         receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
         armDeadline(record, now, settings.rxCharFactor);
-        record.state = kRxStart;
+        record.state = rxStart;
     } else {
         finishTransfer(port, 0);
     }
@@ -106,7 +106,7 @@ bool awaitingHeaderPacket(const PortTransfer& record) {
 void repeatEotAck(int32_t port, PortTransfer& record) {
     BKT_REPORT_AT(1, record, "COM%d: ACKing repeated EOT", port + 1);
     if (putLineChar(port, kAck) < 0) return;
-    record.state = kRxSendStartup;
+    record.state = rxSendStartup;
 }
 
 void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
@@ -137,12 +137,12 @@ void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
         case kSoh:
             BKT_REPORT_AT(2, record, "%d [SOH]", tickText(now));
             record.blockSize = kShortBlock;
-            record.state = kRxAwaitNumber;
+            record.state = rxAwaitNumber;
             break;
         case kStx:
             BKT_REPORT_AT(2, record, "%d [STX]", tickText(now));
             record.blockSize = kLongBlock;
-            record.state = kRxAwaitNumber;
+            record.state = rxAwaitNumber;
             break;
         case kCan:
             BKT_REPORT_AT(2, record, "%d [CAN]", tickText(now));
@@ -179,7 +179,7 @@ void refuseShortPacket(int32_t port, PortTransfer& record) {
     record.attempt += 1;
     BKT_REPORT(record, "COM%d: NAK %d: Short packet", port + 1, record.packetNumber);
     // No new deadline: the retransmission must begin before the old one passes.
-    record.state = kRxAwaitHeader;
+    record.state = rxAwaitHeader;
 }
 
 void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
@@ -193,7 +193,7 @@ void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
         if (settings.debugLevel >= 2) logPacketData(port, record);
         record.calcCheck = packetCheck(record);
         armDeadline(record, now, settings.rxCharFactor);
-        record.state = kRxAwaitCheck;
+        record.state = rxAwaitCheck;
         return;
     }
     // Refuse the packet while half a time unit is still left for its repeat.
@@ -220,14 +220,14 @@ void verifyPacket(int32_t port, PortTransfer& record) {
         record.attempt += 1;
         BKT_REPORT(record, "COM%d: NAK %d: Bad CS %x", port + 1, record.packetNumber,
                    static_cast<unsigned>(record.rxCheck));
-        record.state = kRxAwaitHeader;
+        record.state = rxAwaitHeader;
         return;
     }
     switch (order) {
         case PacketOrder::Expected:
             record.packetsAcked += 1;
             BKT_REPORT_AT(1, record, "COM%d: Packet=%d ACKed", port + 1, record.packetNumber);
-            record.state = kRxStorePacket;
+            record.state = rxStorePacket;
             break;
         case PacketOrder::Repeated:
             // Already written: acknowledge it again and store nothing. A
@@ -235,8 +235,8 @@ void verifyPacket(int32_t port, PortTransfer& record) {
             // character before the data.
             BKT_REPORT_AT(1, record, "COM%d: Packet=%d repeated, not stored", port + 1,
                           record.rxPacketNumber);
-            record.state = record.packetNumber == 1 && record.firstPacket == 0 ? kRxSendStartup
-                                                                               : kRxNextPacket;
+            record.state =
+                record.packetNumber == 1 && record.firstPacket == 0 ? rxSendStartup : rxNextPacket;
             if (!streaming(record)) putLineChar(port, kAck);
             break;
         case PacketOrder::OutOfSequence:
@@ -300,8 +300,8 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
     BKT_REPORT_AT(2, record, "COM%d: P0 file size = %d", port + 1, record.fileSize);
 
     record.packetNumber += 1;
-    record.nextState = kRxNextPacket;
-    record.state = kRxSendStartup;
+    record.nextState = rxNextPacket;
+    record.state = rxSendStartup;
     if (!streaming(record)) putLineChar(port, kAck);
 }
 
@@ -327,14 +327,14 @@ void storeDataPacket(int32_t port, PortTransfer& record) {
     }
     addWrapping(record.bytesWritten, result);
     record.packetNumber += 1;
-    record.state = kRxNextPacket;
+    record.state = rxNextPacket;
     if (!streaming(record)) putLineChar(port, kAck);
 }
 
 }  // namespace
 
 bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
-    bool awaitingNextFile = (record.state == kRxSendStartup || record.state == kRxAwaitFirst) &&
+    bool awaitingNextFile = (record.state == rxSendStartup || record.state == rxAwaitFirst) &&
                             awaitingHeaderPacket(record);
     if (!awaitingNextFile || !receiverNotes[port].fileCompleted) return false;
     BKT_REPORT(record, "COM%d: No end-of-batch packet; every announced file arrived", port + 1);
@@ -344,7 +344,7 @@ bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
 
 void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
     switch (record.state) {
-        case kRxStart: {  // a fresh start, or the next file of a batch
+        case rxStart: {  // a fresh start, or the next file of a batch
             RxFlush(port);
             record.bytesWritten = 0;
             // bkStartRx leaves nextState 0; the next file of a batch keeps
@@ -352,10 +352,10 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
             bool completed = record.nextState != 0 && receiverNotes[port].fileCompleted;
             receiverNotes[port] = ReceiverNotes{};
             receiverNotes[port].fileCompleted = completed;
-            record.state = kRxOpenFile;
+            record.state = rxOpenFile;
             break;
         }
-        case kRxOpenFile:  // without batch mode the caller's file is created now
+        case rxOpenFile:  // without batch mode the caller's file is created now
             if (record.batchFlag != 0) {
                 record.firstPacket = 0;
             } else {
@@ -367,23 +367,23 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
                 }
                 record.fileHandle = handle;
             }
-            record.state = kRxFirstPacket;
+            record.state = rxFirstPacket;
             break;
-        case kRxFirstPacket:
+        case rxFirstPacket:
             record.packetNumber = record.firstPacket;
-            record.nextState = kRxNextPacket;
-            record.state = kRxSendStartup;
+            record.nextState = rxNextPacket;
+            record.state = rxSendStartup;
             break;
-        case kRxSendStartup:  // ask the sender to start (or go on after packet 0)
+        case rxSendStartup:  // ask the sender to start (or go on after packet 0)
             if (putLineChar(port, record.ncgChar) < 0) break;
             record.waitStart = now;
-            record.state = kRxAwaitFirst;
+            record.state = rxAwaitFirst;
             break;
-        case kRxAwaitFirst: {  // repeat the startup character until a packet begins
+        case rxAwaitFirst: {  // repeat the startup character until a packet begins
             int32_t c = getLineChar(port);
             if (c == kNoData) {
                 if (platform::tickIsAfter(now, record.waitStart + unitsOf(settings.retryFactor))) {
-                    record.state = kRxSendStartup;
+                    record.state = rxSendStartup;
                 }
                 break;
             }
@@ -400,36 +400,36 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
                 record.pushedChar = c;  // read again by the header state
                 record.state = record.nextState;
             } else {
-                record.state = kRxSendStartup;
+                record.state = rxSendStartup;
             }
             break;
         }
-        case kRxNextPacket:  // the next header must come within the retry wait
+        case rxNextPacket:  // the next header must come within the retry wait
             armDeadline(record, now, settings.retryFactor);
             record.attempt = 1;
             record.retryLimit = 5;
-            record.state = kRxAwaitHeader;
+            record.state = rxAwaitHeader;
             break;
-        case kRxAwaitHeader:
+        case rxAwaitHeader:
             awaitHeader(port, record, now);
             break;
-        case kRxAwaitNumber: {
+        case rxAwaitNumber: {
             int32_t c = getLineChar(port);
             if (c < 0) break;
             record.rxPacketNumber = c;
             BKT_REPORT_AT(1, record, "COM%d: Packet=%d Size=%d", port + 1, record.rxPacketNumber,
                           record.blockSize);
             armDeadline(record, now, settings.rxCharFactor);
-            record.state = kRxAwaitComplement;
+            record.state = rxAwaitComplement;
             break;
         }
-        case kRxAwaitComplement: {  // number and complement must add up to 255
+        case rxAwaitComplement: {  // number and complement must add up to 255
             int32_t c = getLineChar(port);
             if (c < 0) break;
             record.rxPacketComplement = c;
             if (record.rxPacketNumber + record.rxPacketComplement == 255) {
                 armDeadline(record, now, settings.rxCharFactor);
-                record.state = kRxAwaitBlock;
+                record.state = rxAwaitBlock;
             } else {
                 BKT_REPORT_AT(2, record, "%d Packet=%d: Got=%d, Cmp=%d", tickText(now),
                               record.packetNumber, record.rxPacketNumber,
@@ -438,32 +438,32 @@ void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
             }
             break;
         }
-        case kRxAwaitBlock:
+        case rxAwaitBlock:
             awaitBlock(port, record, now);
             break;
-        case kRxAwaitCheck: {  // the checksum, or the CRC's high byte
+        case rxAwaitCheck: {  // the checksum, or the CRC's high byte
             int32_t c = getLineChar(port);
             if (c < 0) break;
             record.rxCheck = static_cast<uint16_t>(c);
             if (record.ncgChar == kNak) {
-                record.state = kRxVerify;
+                record.state = rxVerify;
             } else {
                 armDeadline(record, now, settings.rxCharFactor);
-                record.state = kRxAwaitCheckLow;
+                record.state = rxAwaitCheckLow;
             }
             break;
         }
-        case kRxAwaitCheckLow: {
+        case rxAwaitCheckLow: {
             int32_t c = getLineChar(port);
             if (c < 0) break;
             record.rxCheck = static_cast<uint16_t>((record.rxCheck << 8) | c);
-            record.state = kRxVerify;
+            record.state = rxVerify;
             break;
         }
-        case kRxVerify:
+        case rxVerify:
             verifyPacket(port, record);
             break;
-        case kRxStorePacket:
+        case rxStorePacket:
             if (record.packetNumber == 0) {
                 storeHeaderPacket(port, record);
             } else {

@@ -9,7 +9,7 @@ namespace {
 // The slot of port when a new operation may start on it, else nullptr.
 DialogueSlot* idleSlot(int32_t port) {
     DialogueSlot* slot = slotForPort(port);
-    if (slot == nullptr || slot->state != SlotState::Idle) return nullptr;
+    if (slot == nullptr || slot->state != Idle) return nullptr;
     return slot;
 }
 
@@ -34,7 +34,7 @@ int32_t startSend(int32_t port, int32_t pace, const char* text) {
     DialogueSlot* slot = idleSlot(port);
     if (slot == nullptr) return 0;
     slot->port = port;
-    slot->state = SlotState::Sending;
+    slot->state = Sending;
     slot->pace = pace;
     slot->result = kResultStarted;
     slot->textLength = cutLength(text);
@@ -49,7 +49,7 @@ int32_t startQuiet(int32_t port, int32_t ms) {
     DialogueSlot* slot = idleSlot(port);
     if (slot == nullptr) return 0;
     slot->port = port;
-    slot->state = SlotState::WaitingForQuiet;
+    slot->state = WaitingForQuiet;
     slot->result = kResultStarted;
     slot->quietTime = ms;
     slot->dueTick = tickAfter(ms);
@@ -60,7 +60,7 @@ int32_t startWait(int32_t port, int32_t limit, const char* answers) {
     DialogueSlot* slot = idleSlot(port);
     if (slot == nullptr) return 0;
     slot->port = port;
-    slot->state = SlotState::WaitingForAnswer;
+    slot->state = WaitingForAnswer;
     slot->result = kResultNone;
 
     slot->textLength = cutLength(answers);

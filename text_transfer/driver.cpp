@@ -9,21 +9,21 @@ int32_t driveOnce() {
     if (!t.initialised) return failTransfer(kNotInitialised), 1;
     t.callState = t.state;
     switch (t.state) {
-        case kStateIdle:
+        case idle:
             return 1;
-        case kStateOpenForSending:
-        case kStateReadPiece:
-        case kStateWaitForPermission:
-        case kStateSendChunk:
-        case kStatePause:
-        case kStateEndSending:
+        case openForSending:
+        case readPiece:
+        case waitForPermission:
+        case sendChunk:
+        case pauseAfterChunk:
+        case endSending:
             return stepSending(t);
-        case kStateStartCapture:
-        case kStateCreateFile:
-        case kStateWaitFirstChar:
-        case kStateCapture:
-        case kStateWriteCaptured:
-        case kStateEndCapture:
+        case startCapture:
+        case createCaptureFile:
+        case waitFirstChar:
+        case captureText:
+        case writeCaptured:
+        case endCapture:
             return stepReceiving(t);
         default:
             platform::formatText(nextTextSlot(), kMessageSlotSize,

@@ -9,10 +9,10 @@ namespace tln {
 namespace {
 
 int32_t nextAfterPause(const TextTransfer& t) {
-    return t.flowControl ? kStateWaitForPermission : kStateSendChunk;
+    return t.flowControl ? waitForPermission : sendChunk;
 }
 
-int32_t openForSending(TextTransfer& t) {
+int32_t stepOpenForSending(TextTransfer& t) {
     t.byteCount = 0;
     t.lineCount = 0;
     if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
@@ -22,16 +22,16 @@ int32_t openForSending(TextTransfer& t) {
         return failTransfer(kCannotOpenFile), 1;
     }
     RxFlush(t.port);  // whatever the receiver sent before the transfer is not for us
-    t.state = kStateReadPiece;
+    t.state = readPiece;
     return 0;
 }
 
-int32_t readPiece(TextTransfer& t) {
+int32_t stepReadPiece(TextTransfer& t) {
     int32_t n = platform::fileRead(t.fileHandle, t.buffer, kBufferSize);
     if (n < 0) return failTransfer(kDiskIoError), 1;
     if (n == 0) {
         if (t.echoFlag) echoChar(kLf);  // completes the echo of the last line
-        t.state = kStateEndSending;
+        t.state = endSending;
         return 0;
     }
     t.bufferCount = n;
@@ -41,9 +41,9 @@ int32_t readPiece(TextTransfer& t) {
 }
 
 // Held by XOFF: one character from the receiver per call until XON or CAN.
-int32_t waitForPermission(TextTransfer& t) {
+int32_t stepWaitForPermission(TextTransfer& t) {
     if (t.flowState == kXon) {
-        t.state = kStateSendChunk;
+        t.state = sendChunk;
         return 0;
     }
     int32_t c = GetChar(t.port);
@@ -51,17 +51,17 @@ int32_t waitForPermission(TextTransfer& t) {
     if (c < 0) return failTransfer(c), 1;
     if (c == kXon) {
         t.flowState = kXon;
-        t.state = kStateSendChunk;
+        t.state = sendChunk;
     } else if (c == kCan) {
         // The receiver cancelled: no failure and no end character, but the
         // file is done with.
         closeTransferFile();
-        t.state = kStateIdle;
+        t.state = idle;
     }
     return 0;
 }
 
-int32_t sendChunk(TextTransfer& t) {
+int32_t stepSendChunk(TextTransfer& t) {
     int32_t n = t.bufferCount - t.bufferIndex;
     if (n > t.chunkSize) n = t.chunkSize;
     for (int32_t i = 0; i < n; ++i) {
@@ -72,10 +72,10 @@ int32_t sendChunk(TextTransfer& t) {
         countCharacter(t, ch);
     }
     if (t.bufferIndex == t.bufferCount) {
-        t.state = kStateReadPiece;  // the piece is used up: no pause before the next
+        t.state = readPiece;  // the piece is used up: no pause before the next
     } else {
         t.pauseStarted = platform::tickCount();
-        t.state = kStatePause;
+        t.state = pauseAfterChunk;
     }
     if (!t.flowControl) return 0;
     // XOFF or XON sent during the chunk takes effect at the next wait.
@@ -87,17 +87,17 @@ int32_t sendChunk(TextTransfer& t) {
     return 0;
 }
 
-int32_t pause(TextTransfer& t) {
+int32_t stepPauseAfterChunk(TextTransfer& t) {
     if (elapsedSince(t.pauseStarted) >= t.paceDelay) t.state = nextAfterPause(t);
     return 0;
 }
 
-int32_t endSending(TextTransfer& t) {
+int32_t stepEndSending(TextTransfer& t) {
     if (t.endChar != 0) PutChar(t.port, t.endChar);
     closeTransferFile();
     platform::formatText(nextTextSlot(), kMessageSlotSize, "/// %d bytes transmitted",
                          static_cast<int>(t.byteCount));
-    t.state = kStateIdle;
+    t.state = idle;
     return 0;
 }
 
@@ -105,18 +105,18 @@ int32_t endSending(TextTransfer& t) {
 
 int32_t stepSending(TextTransfer& t) {
     switch (t.state) {
-        case kStateOpenForSending:
-            return openForSending(t);
-        case kStateReadPiece:
-            return readPiece(t);
-        case kStateWaitForPermission:
-            return waitForPermission(t);
-        case kStateSendChunk:
-            return sendChunk(t);
-        case kStatePause:
-            return pause(t);
-        case kStateEndSending:
-            return endSending(t);
+        case openForSending:
+            return stepOpenForSending(t);
+        case readPiece:
+            return stepReadPiece(t);
+        case waitForPermission:
+            return stepWaitForPermission(t);
+        case sendChunk:
+            return stepSendChunk(t);
+        case pauseAfterChunk:
+            return stepPauseAfterChunk(t);
+        case endSending:
+            return stepEndSending(t);
         default:
             return 0;  // not a sending state; the driver does not route it here
     }

@@ -8,20 +8,23 @@
 
 namespace tln {
 
-// Driver states: 100 idle, 200s sending, 300s capturing.
-constexpr int32_t kStateIdle = TL_STATE_IDLE;
-constexpr int32_t kStateOpenForSending = 200;
-constexpr int32_t kStateReadPiece = 202;
-constexpr int32_t kStateWaitForPermission = 203;
-constexpr int32_t kStateSendChunk = 204;
-constexpr int32_t kStatePause = 205;
-constexpr int32_t kStateEndSending = 206;
-constexpr int32_t kStateStartCapture = 300;
-constexpr int32_t kStateCreateFile = 301;
-constexpr int32_t kStateWaitFirstChar = 302;
-constexpr int32_t kStateCapture = 303;
-constexpr int32_t kStateWriteCaptured = 304;
-constexpr int32_t kStateEndCapture = 305;
+// The driver's states: 100 idle, 200s sending, 300s capturing;
+// tlGetParameter(TL_PARAM_STATE) reads them.
+enum TextState : int32_t {
+    idle = TL_STATE_IDLE,
+    openForSending = 200,
+    readPiece = 202,
+    waitForPermission = 203,
+    sendChunk = 204,
+    pauseAfterChunk = 205,
+    endSending = 206,
+    startCapture = 300,
+    createCaptureFile = 301,
+    waitFirstChar = 302,
+    captureText = 303,
+    writeCaptured = 304,
+    endCapture = 305,
+};
 
 // Result codes of a failed transfer.
 constexpr int32_t kNotInitialised = TL_ERR_NOT_INITIALISED;

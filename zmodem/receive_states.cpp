@@ -37,7 +37,7 @@ void sendReceiverInit(ZmPort& record, uint32_t now) {
 void askForPosition(ZmPort& record, uint32_t now) {
     sendHexHeader(record, kZrpos, static_cast<uint32_t>(record.position));
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kRxAwaitData;
+    record.state = rxAwaitData;
 }
 
 void skipOffered(int32_t port, ZmPort& record, uint32_t now, const char* why) {
@@ -45,7 +45,7 @@ void skipOffered(int32_t port, ZmPort& record, uint32_t now, const char* why) {
     ZMT_REPORT(record, "COM%d: '%s' skipped: %s", port + 1, record.fileName, why);
     sendHexHeader(record, kZskip, 0);
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kRxAwaitFile;
+    record.state = rxAwaitFile;
 }
 
 // The file offered by a ZFILE subpacket: its name confined to the receive
@@ -137,7 +137,7 @@ void completeFile(int32_t port, ZmPort& record, uint32_t now) {
                   static_cast<long long>(record.position));
     record.tries = 0;
     sendReceiverInit(record, now);
-    record.state = kRxAwaitFile;
+    record.state = rxAwaitFile;
 }
 
 void writeData(int32_t port, ZmPort& record, uint32_t now) {
@@ -154,7 +154,7 @@ void writeData(int32_t port, ZmPort& record, uint32_t now) {
     if (reader.end == kZcrcq || reader.end == kZcrcw) {
         sendHexHeader(record, kZack, static_cast<uint32_t>(record.position));
     }
-    if (reader.end == kZcrcw || reader.end == kZcrce) record.state = kRxAwaitData;
+    if (reader.end == kZcrcw || reader.end == kZcrce) record.state = rxAwaitData;
 }
 
 bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
@@ -180,7 +180,7 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
     uint32_t position = headerPosition(reader.header);
 
     switch (record.state) {
-        case kRxAwaitFile:
+        case rxAwaitFile:
             // Between files: the sender offers one, ends the batch, or has not heard us.
             if (header && reader.type == kZfile) {
                 record.fileOffer = reader.header[kZf0];
@@ -205,7 +205,7 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
                 sendHexHeader(record, kZfin, 0);
                 record.ooSeen = 0;
                 awaitAnswer(record, now, settings.timeUnit);
-                record.state = kRxAwaitOo;
+                record.state = rxAwaitOo;
             } else if (header && (reader.type == kZrqinit || reader.type == kZeof)) {
                 // The sender missed our ZRINIT.
                 sendReceiverInit(record, now);
@@ -224,11 +224,11 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
                 }
             }
             break;
-        case kRxAwaitData:
+        case rxAwaitData:
             // Only data at our position is taken; anything else asks again.
             if (header && reader.type == kZdata) {
                 if (position == record.position) {
-                    record.state = kRxData;
+                    record.state = rxData;
                     awaitAnswer(record, now, answerWaitMs());
                 } else {
                     ++record.errors;
@@ -255,7 +255,7 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
                 if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
             }
             break;
-        case kRxData:
+        case rxData:
             // The subpackets of one ZDATA frame, written as they come.
             if (event == FrameEvent::Data) {
                 writeData(port, record, now);
@@ -281,14 +281,14 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
 }  // namespace
 
 void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
-    if (record.state == kRxStart) {
+    if (record.state == rxStart) {
         sendReceiverInit(record, now);
-        record.state = kRxAwaitFile;
+        record.state = rxAwaitFile;
     }
     flushOutput(port, record);
     if (record.state == kStateIdle) return;
 
-    if (record.state == kRxAwaitOo) {
+    if (record.state == rxAwaitOo) {
         // "OO" from the sender, or a short wait, closes the session.
         if (record.inputUsed == record.inputLength) {
             int32_t n = GetBlock(port, record.input, kInputChunk);
@@ -308,7 +308,7 @@ void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
         FrameEvent event = nextFrameEvent(port, record);
         if (record.state == kStateIdle || endedByOtherEnd(port, record, event)) return;
         takeEvent(port, record, event, now);
-        if (event == FrameEvent::None || record.state == kStateIdle || record.state == kRxAwaitOo) {
+        if (event == FrameEvent::None || record.state == kStateIdle || record.state == rxAwaitOo) {
             break;
         }
     }

@@ -39,7 +39,7 @@ void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
                                      record.modified, record.mode);
     sendSubpacket(record, record.data, length < 0 ? 0 : length, kZcrcw);
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kTxAwaitPos;
+    record.state = txAwaitPos;
     ZMT_REPORT_AT(2, record, "COM%d: ZFILE '%s' %lld bytes", port + 1, baseName,
                   static_cast<long long>(record.fileSize));
 }
@@ -69,7 +69,7 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
     if (record.nextName == nullptr || *record.nextName == '\0') {
         sendHexHeader(record, kZfin, 0);
         awaitAnswer(record, now, answerWaitMs());
-        record.state = kTxAwaitFin;
+        record.state = txAwaitFin;
         return;
     }
     char* comma = std::strchr(record.nextName, ',');
@@ -116,7 +116,7 @@ void repositionTo(int32_t port, ZmPort& record, uint32_t position, uint32_t now)
     if (record.ackedPosition > target) record.ackedPosition = target;
     record.atEnd = false;
     sendBinaryHeader(record, kZdata, static_cast<uint32_t>(target));
-    record.state = kTxStreaming;
+    record.state = txStreaming;
     awaitAnswer(record, now, answerWaitMs());
 }
 
@@ -132,7 +132,7 @@ void takeReceiverInit(int32_t port, ZmPort& record, const FrameReader& reader, u
     if (record.options & ZM_TX_ESCAPE_CONTROL) {
         record.escaper.escapeControl = true;
         sendSinit(record, now);
-        record.state = kTxAwaitSinitAck;
+        record.state = txAwaitSinitAck;
         return;
     }
     startNextFile(port, record, now);
@@ -144,7 +144,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
         sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
         awaitAnswer(record, now, answerWaitMs());
         record.tries = 0;
-        record.state = kTxAwaitEofAck;
+        record.state = txAwaitEofAck;
         return;
     }
     if (TxQue(port) > queueAhead()) return;
@@ -173,7 +173,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
     record.position = next;
     record.txBytes += n;
     if (end == kZcrcw) {
-        record.state = kTxAwaitAck;
+        record.state = txAwaitAck;
         awaitAnswer(record, now, answerWaitMs());
     } else if (end == kZcrcg || end == kZcrcq) {
         // Streaming on: the receiver says nothing unless something is wrong.
@@ -219,14 +219,14 @@ void skipFile(int32_t port, ZmPort& record, uint32_t now) {
 }  // namespace
 
 void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
-    if (record.state == kTxStart) {
+    if (record.state == txStart) {
         sendRqinit(record, now);
-        record.state = kTxAwaitInit;
+        record.state = txAwaitInit;
     }
     // Output first: nothing new is built while old output waits.
     bool drained = flushOutput(port, record);
     if (record.state == kStateIdle) return;
-    if (record.state == kTxDrain) {
+    if (record.state == txDrain) {
         if (drained) finishTransfer(port, record.finishCode);
         return;
     }
@@ -238,7 +238,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
     uint32_t position = headerPosition(reader.header);
 
     switch (record.state) {
-        case kTxAwaitInit:
+        case txAwaitInit:
             // The receiver's ZRINIT tells what it can do.
             if (header && reader.type == kZrinit) {
                 takeReceiverInit(port, record, reader, now);
@@ -252,7 +252,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 }
             }
             break;
-        case kTxAwaitSinitAck:
+        case txAwaitSinitAck:
             // Our escaping is agreed once the receiver acknowledges ZSINIT.
             if (header && reader.type == kZack) {
                 startNextFile(port, record, now);
@@ -260,10 +260,10 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
             }
             break;
-        case kTxNextFile:
+        case txNextFile:
             startNextFile(port, record, now);
             break;
-        case kTxAwaitPos:
+        case txAwaitPos:
             // ZRPOS gives where to start (beyond 0 when the receiver continues a file).
             if (header && reader.type == kZrpos) {
                 record.tries = 0;
@@ -281,8 +281,8 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
             }
             break;
-        case kTxStreaming:
-        case kTxAwaitAck:
+        case txStreaming:
+        case txAwaitAck:
             // The reverse channel: repositioning, acknowledgements, a skip.
             if (header && reader.type == kZrpos) {
                 ++record.errors;
@@ -298,8 +298,8 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                     record.ackedPosition = position;
                 }
                 awaitAnswer(record, now, answerWaitMs());
-                if (record.state == kTxAwaitAck) {
-                    record.state = kTxStreaming;
+                if (record.state == txAwaitAck) {
+                    record.state = txStreaming;
                     sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
                 }
                 break;
@@ -320,7 +320,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
             // A few subpackets a call keep a fast line busy between the
             // application's calls; the port's queue limits them.
             for (int k = 0;
-                 k < kSubpacketsPerStep && record.state == kTxStreaming && !outputWaiting(record);
+                 k < kSubpacketsPerStep && record.state == txStreaming && !outputWaiting(record);
                  ++k) {
                 int64_t before = record.position;
                 bool wasAtEnd = record.atEnd;
@@ -328,7 +328,7 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
             }
             break;
-        case kTxAwaitEofAck:
+        case txAwaitEofAck:
             // ZRINIT after ZEOF: the receiver has the whole file.
             if (header && reader.type == kZrinit) {
                 ++record.filesDone;
@@ -347,12 +347,12 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
                 }
             }
             break;
-        case kTxAwaitFin:
+        case txAwaitFin:
             // The receiver's ZFIN ends the session; "OO" closes it.
             if (header && reader.type == kZfin) {
                 sendRaw(record, "OO", 2);
                 record.finishCode = 0;
-                record.state = kTxDrain;
+                record.state = txDrain;
             } else if (deadlinePassed(record, now)) {
                 if (record.tries >= settings.retryLimit) {
                     // Every file was confirmed with ZRINIT; only the goodbye is missing.
