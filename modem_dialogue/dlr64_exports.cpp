@@ -27,13 +27,13 @@ DLR64_API int32_t dlDriver(int32_t port) {
     dlr::DialogueSlot* slot = dlr::slotForPort(port);
     if (slot == nullptr) return dlr::kStepFinished;
     switch (slot->state) {
-        case dlr::Sending:
+        case dlr::Sending:  // the next character of the command text, at the pace
             return dlr::sendStep(*slot);
-        case dlr::WaitingForAnswer:
+        case dlr::WaitingForAnswer:  // one received character against every answer
             return dlr::waitStep(*slot);
-        case dlr::WaitingForQuiet:
+        case dlr::WaitingForQuiet:  // noise starts the silence anew
             return dlr::quietStep(*slot);
-        case dlr::Idle:
+        case dlr::Idle:  // nothing to do until the next start call
             break;
     }
     return dlr::kStepFinished;

@@ -41,4 +41,9 @@ int32_t failTransfer(int32_t code) {
     return code;
 }
 
+int32_t failCall(int32_t code) {
+    failTransfer(code);
+    return 1;
+}
+
 }  // namespace tln

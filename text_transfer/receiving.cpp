@@ -4,10 +4,10 @@
 // nearly full.
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
+#include "text_transfer/text_steps.h"
 #include "text_transfer/text_transfer.h"
 
 namespace tln {
-namespace {
 
 int32_t stepStartCapture(TextTransfer& t) {
     RxFlush(t.port);
@@ -18,11 +18,11 @@ int32_t stepStartCapture(TextTransfer& t) {
 }
 
 int32_t stepCreateCaptureFile(TextTransfer& t) {
-    if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
+    if (t.fileNameRefused) return failCall(kCannotOpenFile);
     t.fileHandle = platform::fileCreate(t.fileName);
     if (t.fileHandle < 0) {
         t.fileHandle = kNoFile;
-        return failTransfer(kCannotOpenFile), 1;
+        return failCall(kCannotOpenFile);
     }
     t.lastActivity = platform::tickCount();
     t.bufferIndex = 0;
@@ -56,7 +56,7 @@ int32_t stepCaptureText(TextTransfer& t) {
             if (t.flowControl) sendXonIfDrained(t.xonThreshold);
             break;
         }
-        if (c < 0) return failTransfer(c), 1;
+        if (c < 0) return failCall(c);
         uint8_t ch = static_cast<uint8_t>(c);
         // Compared as 8-bit characters, so an end character of 0 is a NUL byte.
         if (ch == t.endChar) {
@@ -94,7 +94,7 @@ int32_t stepCaptureText(TextTransfer& t) {
 
 int32_t stepWriteCaptured(TextTransfer& t) {
     if (platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
-        return failTransfer(kDiskIoError), 1;
+        return failCall(kDiskIoError);
     }
     t.bufferIndex = 0;
     t.lastActivity = platform::tickCount();
@@ -107,7 +107,7 @@ int32_t stepEndCapture(TextTransfer& t) {
     // a success.
     if (t.bufferIndex > 0 &&
         platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
-        return failTransfer(kDiskIoError), 1;
+        return failCall(kDiskIoError);
     }
     t.bufferIndex = 0;
     platform::formatText(nextTextSlot(), kMessageSlotSize, "/// %d bytes received",
@@ -117,8 +117,6 @@ int32_t stepEndCapture(TextTransfer& t) {
     t.state = idle;
     return 0;
 }
-
-}  // namespace
 
 void sendXonIfDrained(int32_t threshold) {
     TextTransfer& t = context();
@@ -133,25 +131,6 @@ void sendXoffIfFull(int32_t threshold) {
     if (t.flowState == kXon && RxQue(t.port) >= threshold) {
         PutChar(t.port, kXoff);
         t.flowState = kXoff;
-    }
-}
-
-int32_t stepReceiving(TextTransfer& t) {
-    switch (t.state) {
-        case startCapture:
-            return stepStartCapture(t);
-        case createCaptureFile:
-            return stepCreateCaptureFile(t);
-        case waitFirstChar:
-            return stepWaitFirstChar(t);
-        case captureText:
-            return stepCaptureText(t);
-        case writeCaptured:
-            return stepWriteCaptured(t);
-        case endCapture:
-            return stepEndCapture(t);
-        default:
-            return 0;  // not a capturing state; the driver does not route it here
     }
 }
 

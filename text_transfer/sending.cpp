@@ -3,6 +3,7 @@
 // followed by an optional end character.
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
+#include "text_transfer/text_steps.h"
 #include "text_transfer/text_transfer.h"
 
 namespace tln {
@@ -12,14 +13,16 @@ int32_t nextAfterPause(const TextTransfer& t) {
     return t.flowControl ? waitForPermission : sendChunk;
 }
 
+}  // namespace
+
 int32_t stepOpenForSending(TextTransfer& t) {
     t.byteCount = 0;
     t.lineCount = 0;
-    if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
+    if (t.fileNameRefused) return failCall(kCannotOpenFile);
     t.fileHandle = platform::fileOpenRead(t.fileName);
     if (t.fileHandle < 0) {
         t.fileHandle = kNoFile;
-        return failTransfer(kCannotOpenFile), 1;
+        return failCall(kCannotOpenFile);
     }
     RxFlush(t.port);  // whatever the receiver sent before the transfer is not for us
     t.state = readPiece;
@@ -28,7 +31,7 @@ int32_t stepOpenForSending(TextTransfer& t) {
 
 int32_t stepReadPiece(TextTransfer& t) {
     int32_t n = platform::fileRead(t.fileHandle, t.buffer, kBufferSize);
-    if (n < 0) return failTransfer(kDiskIoError), 1;
+    if (n < 0) return failCall(kDiskIoError);
     if (n == 0) {
         if (t.echoFlag) echoChar(kLf);  // completes the echo of the last line
         t.state = endSending;
@@ -48,7 +51,7 @@ int32_t stepWaitForPermission(TextTransfer& t) {
     }
     int32_t c = GetChar(t.port);
     if (c == PLK_NO_DATA) return 0;
-    if (c < 0) return failTransfer(c), 1;
+    if (c < 0) return failCall(c);
     if (c == kXon) {
         t.flowState = kXon;
         t.state = sendChunk;
@@ -67,7 +70,7 @@ int32_t stepSendChunk(TextTransfer& t) {
     for (int32_t i = 0; i < n; ++i) {
         uint8_t ch = t.buffer[t.bufferIndex++];
         int32_t r = PutChar(t.port, ch);
-        if (r < 0) return failTransfer(r), 1;
+        if (r < 0) return failCall(r);
         if (t.echoFlag) echoChar(ch);
         countCharacter(t, ch);
     }
@@ -81,7 +84,7 @@ int32_t stepSendChunk(TextTransfer& t) {
     // XOFF or XON sent during the chunk takes effect at the next wait.
     int32_t c = GetChar(t.port);
     if (c == PLK_NO_DATA) return 0;
-    if (c < 0) return failTransfer(c), 1;
+    if (c < 0) return failCall(c);
     if (c == kXoff) t.flowState = kXoff;
     if (c == kXon) t.flowState = kXon;
     return 0;
@@ -99,27 +102,6 @@ int32_t stepEndSending(TextTransfer& t) {
                          static_cast<int>(t.byteCount));
     t.state = idle;
     return 0;
-}
-
-}  // namespace
-
-int32_t stepSending(TextTransfer& t) {
-    switch (t.state) {
-        case openForSending:
-            return stepOpenForSending(t);
-        case readPiece:
-            return stepReadPiece(t);
-        case waitForPermission:
-            return stepWaitForPermission(t);
-        case sendChunk:
-            return stepSendChunk(t);
-        case pauseAfterChunk:
-            return stepPauseAfterChunk(t);
-        case endSending:
-            return stepEndSending(t);
-        default:
-            return 0;  // not a sending state; the driver does not route it here
-    }
 }
 
 }  // namespace tln

@@ -111,6 +111,9 @@ char* nextTextSlot();
 // Ends the transfer with a negative code: records it, closes the file, sends
 // six CANs, flushes the receive queue and queues the failure text.
 int32_t failTransfer(int32_t code);
+// Fails the transfer through failTransfer(code) and returns 1, what the
+// driver answers for the call in which its transfer failed.
+int32_t failCall(int32_t code);
 // Closes the transfer file if one is open.
 void closeTransferFile();
 
@@ -121,10 +124,6 @@ void echoChar(uint8_t ch);
 // threshold, XOFF once it has filled to threshold.
 void sendXonIfDrained(int32_t threshold);
 void sendXoffIfFull(int32_t threshold);
-
-// One step of the current state; 1 when the step failed the transfer, else 0.
-int32_t stepSending(TextTransfer& t);
-int32_t stepReceiving(TextTransfer& t);
 
 // One driver call.
 int32_t driveOnce();

@@ -62,6 +62,23 @@ void abandonTransfer(TextTransfer& t) {
     t.bufferIndex = 0;
 }
 
+// What both start calls do: the transfer before gives up its file and its
+// outcome, the name is taken, and the new one begins in state with the end
+// character, echo and flow state XON.
+TextTransfer& beginTransfer(const char* fileName, TextState state, int32_t endChar, int32_t echo) {
+    TextTransfer& t = context();
+    abandonTransfer(t);
+    t.resultCode = 0;
+    t.errorState = 0;
+    takeFileName(t, fileName);
+    t.state = state;
+    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
+    t.echoFlag = echo;
+    t.flowState = kXon;
+    t.byteCount = 0;
+    return t;
+}
+
 }  // namespace
 }  // namespace tln
 
@@ -90,17 +107,8 @@ TLN64_API int32_t tlInit(int32_t port, int32_t rxQueueSize, int32_t flowControl)
 }
 
 TLN64_API int32_t tlStartTx(const char* fileName, int32_t pace, int32_t endChar, int32_t echo) {
-    TextTransfer& t = context();
-    tln::abandonTransfer(t);
-    t.resultCode = 0;
-    t.errorState = 0;
-    tln::takeFileName(t, fileName);
-    t.state = tln::openForSending;
+    TextTransfer& t = tln::beginTransfer(fileName, tln::openForSending, endChar, echo);
     t.pace = pace;
-    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
-    t.echoFlag = echo;
-    t.flowState = tln::kXon;
-    t.byteCount = 0;
     t.lineCount = 0;
     t.paceDelay = tln::paceDelayFor(pace, t.chunkSize);
     return static_cast<int32_t>(t.paceDelay);
@@ -108,16 +116,7 @@ TLN64_API int32_t tlStartTx(const char* fileName, int32_t pace, int32_t endChar,
 
 TLN64_API int32_t tlStartRx(const char* fileName, int32_t endChar, int32_t firstWaitSeconds,
                             int32_t quietSeconds, int32_t echo) {
-    TextTransfer& t = context();
-    tln::abandonTransfer(t);
-    t.resultCode = 0;
-    t.errorState = 0;
-    tln::takeFileName(t, fileName);
-    t.state = tln::startCapture;
-    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
-    t.echoFlag = echo;
-    t.flowState = tln::kXon;
-    t.byteCount = 0;
+    TextTransfer& t = tln::beginTransfer(fileName, tln::startCapture, endChar, echo);
     t.firstCharWait = tln::secondsToMs(firstWaitSeconds);
     t.quietTime = tln::secondsToMs(quietSeconds);
     return static_cast<int32_t>(t.quietTime);

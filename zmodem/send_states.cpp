@@ -216,6 +216,130 @@ void skipFile(int32_t port, ZmPort& record, uint32_t now) {
     startNextFile(port, record, now);
 }
 
+void stepAwaitInit(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrinit) {
+        takeReceiverInit(port, record, record.reader, now);
+    } else if (in.header && in.type == kZchallenge) {
+        sendHexHeader(record, kZack, in.position);
+    } else if (deadlinePassed(record, now)) {
+        if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
+            finishTransfer(port, kNoStartup);
+        } else {
+            sendRqinit(record, now);
+        }
+    }
+}
+
+void stepAwaitSinitAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZack) {
+        startNextFile(port, record, now);
+    } else if ((in.header && in.type == kZrinit) || deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
+    }
+}
+
+void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrpos) {
+        record.tries = 0;
+        record.resumedAt = in.position > record.fileSize ? record.fileSize : in.position;
+        if (record.resumedAt > 0) {
+            ZMT_REPORT_AT(1, record, "COM%d: '%s' continues at %lld", port + 1, record.fileName,
+                          static_cast<long long>(record.resumedAt));
+        }
+        record.ackedPosition = record.resumedAt;
+        repositionTo(port, record, in.position, now);
+    } else if (in.header && in.type == kZskip) {
+        skipFile(port, record, now);
+    } else if ((in.header && (in.type == kZrinit || in.type == kZnak)) ||
+               deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
+    }
+}
+
+// Streaming, and waiting for the ZACK of a ZCRCW: the reverse channel first,
+// then more data.
+void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrpos) {
+        ++record.errors;
+        if (tryAgainOnSamePosition(record, in.position)) {
+            repositionTo(port, record, in.position, now);
+        } else {
+            finishTransfer(port, kRetryLimit);
+        }
+        return;
+    }
+    if (in.header && in.type == kZack) {
+        if (in.position <= record.position && in.position > record.ackedPosition) {
+            record.ackedPosition = in.position;
+        }
+        awaitAnswer(record, now, answerWaitMs());
+        if (record.state == txAwaitAck) {
+            record.state = txStreaming;
+            sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
+        }
+        return;
+    }
+    if (in.header && in.type == kZskip) {
+        discardOutput(port, record);
+        skipFile(port, record, now);
+        return;
+    }
+    if (deadlinePassed(record, now)) {
+        // No answer to a ZCRCW or ZCRCQ: send again from the last
+        // acknowledged byte.
+        if (tryAgain(port, record, kRetryLimit)) {
+            repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
+        }
+        return;
+    }
+    // A few subpackets a call keep a fast line busy between the
+    // application's calls; the port's queue limits them.
+    for (int k = 0; k < kSubpacketsPerStep && record.state == txStreaming && !outputWaiting(record);
+         ++k) {
+        int64_t before = record.position;
+        bool wasAtEnd = record.atEnd;
+        streamData(port, record, now);
+        if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
+    }
+}
+
+void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrinit) {
+        ++record.filesDone;
+        ZMT_REPORT_AT(1, record, "COM%d: Sent '%s' (%lld bytes)", port + 1, record.fileName,
+                      static_cast<long long>(record.fileSize));
+        startNextFile(port, record, now);
+    } else if (in.header && in.type == kZrpos) {
+        ++record.errors;
+        repositionTo(port, record, in.position, now);
+    } else if (in.header && in.type == kZskip) {
+        skipFile(port, record, now);
+    } else if (deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) {
+            sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
+            awaitAnswer(record, now, answerWaitMs());
+        }
+    }
+}
+
+void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZfin) {
+        sendRaw(record, "OO", 2);
+        record.finishCode = 0;
+        record.state = txDrain;
+    } else if (deadlinePassed(record, now)) {
+        if (record.tries >= settings.retryLimit) {
+            // Every file was confirmed with ZRINIT; only the goodbye is missing.
+            ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
+            finishTransfer(port, 0);
+        } else {
+            ++record.tries;
+            sendHexHeader(record, kZfin, 0);
+            awaitAnswer(record, now, answerWaitMs());
+        }
+    }
+}
+
 }  // namespace
 
 void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
@@ -233,141 +357,33 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
 
     FrameEvent event = nextFrameEvent(port, record);
     if (record.state == kStateIdle || failOnCancel(port, record, event)) return;
-    const FrameReader& reader = record.reader;
-    bool header = event == FrameEvent::Header;
-    uint32_t position = headerPosition(reader.header);
+    Arrival in = arrivalOf(event, record.reader);
 
     switch (record.state) {
-        case txAwaitInit:
-            // The receiver's ZRINIT tells what it can do.
-            if (header && reader.type == kZrinit) {
-                takeReceiverInit(port, record, reader, now);
-            } else if (header && reader.type == kZchallenge) {
-                sendHexHeader(record, kZack, position);
-            } else if (deadlinePassed(record, now)) {
-                if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
-                    finishTransfer(port, kNoStartup);
-                } else {
-                    sendRqinit(record, now);
-                }
-            }
+        case txAwaitInit:  // the receiver's ZRINIT tells what it can do
+            stepAwaitInit(port, record, in, now);
             break;
-        case txAwaitSinitAck:
-            // Our escaping is agreed once the receiver acknowledges ZSINIT.
-            if (header && reader.type == kZack) {
-                startNextFile(port, record, now);
-            } else if ((header && reader.type == kZrinit) || deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
-            }
+        case txAwaitSinitAck:  // our escaping is agreed once the receiver acknowledges ZSINIT
+            stepAwaitSinitAck(port, record, in, now);
             break;
-        case txNextFile:
+        case txNextFile:  // the next name of the list, or ZFIN
             startNextFile(port, record, now);
             break;
-        case txAwaitPos:
-            // ZRPOS gives where to start (beyond 0 when the receiver continues a file).
-            if (header && reader.type == kZrpos) {
-                record.tries = 0;
-                record.resumedAt = position > record.fileSize ? record.fileSize : position;
-                if (record.resumedAt > 0) {
-                    ZMT_REPORT_AT(1, record, "COM%d: '%s' continues at %lld", port + 1,
-                                  record.fileName, static_cast<long long>(record.resumedAt));
-                }
-                record.ackedPosition = record.resumedAt;
-                repositionTo(port, record, position, now);
-            } else if (header && reader.type == kZskip) {
-                skipFile(port, record, now);
-            } else if ((header && (reader.type == kZrinit || reader.type == kZnak)) ||
-                       deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
-            }
+        case txAwaitPos:  // ZRPOS gives where to start (beyond 0 when the receiver continues)
+            stepAwaitPos(port, record, in, now);
             break;
-        case txStreaming:
+        case txStreaming:  // repositioning, acknowledgements and a skip come in while data goes
         case txAwaitAck:
-            // The reverse channel: repositioning, acknowledgements, a skip.
-            if (header && reader.type == kZrpos) {
-                ++record.errors;
-                if (tryAgainOnSamePosition(record, position)) {
-                    repositionTo(port, record, position, now);
-                } else {
-                    finishTransfer(port, kRetryLimit);
-                }
-                break;
-            }
-            if (header && reader.type == kZack) {
-                if (position <= record.position && position > record.ackedPosition) {
-                    record.ackedPosition = position;
-                }
-                awaitAnswer(record, now, answerWaitMs());
-                if (record.state == txAwaitAck) {
-                    record.state = txStreaming;
-                    sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
-                }
-                break;
-            }
-            if (header && reader.type == kZskip) {
-                discardOutput(port, record);
-                skipFile(port, record, now);
-                break;
-            }
-            if (deadlinePassed(record, now)) {
-                // No answer to a ZCRCW or ZCRCQ: send again from the last
-                // acknowledged byte.
-                if (tryAgain(port, record, kRetryLimit)) {
-                    repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
-                }
-                break;
-            }
-            // A few subpackets a call keep a fast line busy between the
-            // application's calls; the port's queue limits them.
-            for (int k = 0;
-                 k < kSubpacketsPerStep && record.state == txStreaming && !outputWaiting(record);
-                 ++k) {
-                int64_t before = record.position;
-                bool wasAtEnd = record.atEnd;
-                streamData(port, record, now);
-                if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
-            }
+            stepStreaming(port, record, in, now);
             break;
-        case txAwaitEofAck:
-            // ZRINIT after ZEOF: the receiver has the whole file.
-            if (header && reader.type == kZrinit) {
-                ++record.filesDone;
-                ZMT_REPORT_AT(1, record, "COM%d: Sent '%s' (%lld bytes)", port + 1, record.fileName,
-                              static_cast<long long>(record.fileSize));
-                startNextFile(port, record, now);
-            } else if (header && reader.type == kZrpos) {
-                ++record.errors;
-                repositionTo(port, record, position, now);
-            } else if (header && reader.type == kZskip) {
-                skipFile(port, record, now);
-            } else if (deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) {
-                    sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
-                    awaitAnswer(record, now, answerWaitMs());
-                }
-            }
+        case txAwaitEofAck:  // ZRINIT after ZEOF: the receiver has the whole file
+            stepAwaitEofAck(port, record, in, now);
             break;
-        case txAwaitFin:
-            // The receiver's ZFIN ends the session; "OO" closes it.
-            if (header && reader.type == kZfin) {
-                sendRaw(record, "OO", 2);
-                record.finishCode = 0;
-                record.state = txDrain;
-            } else if (deadlinePassed(record, now)) {
-                if (record.tries >= settings.retryLimit) {
-                    // Every file was confirmed with ZRINIT; only the goodbye is missing.
-                    ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
-                    finishTransfer(port, 0);
-                } else {
-                    ++record.tries;
-                    sendHexHeader(record, kZfin, 0);
-                    awaitAnswer(record, now, answerWaitMs());
-                }
-            }
+        case txAwaitFin:  // the receiver's ZFIN ends the session; "OO" closes it
+            stepAwaitFin(port, record, in, now);
             break;
         default:
-            ZMT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
-            finishTransfer(port, kInternalError);
+            failBadState(port, record);
             break;
     }
     if (record.state != kStateIdle) flushOutput(port, record);

@@ -35,6 +35,21 @@ inline bool isReceiveState(int32_t state) {
     return state >= rxStart && state <= rxAwaitOo;
 }
 
+// A frame event as a state's step takes it: the event, and for a header that
+// came whole, its type and position.
+struct Arrival {
+    FrameEvent event;
+    bool header;
+    uint8_t type;
+    uint32_t position;
+};
+inline Arrival arrivalOf(FrameEvent event, const FrameReader& reader) {
+    return Arrival{event, event == FrameEvent::Header, reader.type, headerPosition(reader.header)};
+}
+
+// Ends the transfer of a port whose state no step knows.
+void failBadState(int32_t port, ZmPort& record);
+
 // One step of the sending or receiving state machine; now is the gate's tick.
 void runSendStep(int32_t port, ZmPort& record, uint32_t now);
 void runReceiveStep(int32_t port, ZmPort& record, uint32_t now);
