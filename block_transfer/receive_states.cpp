@@ -86,7 +86,7 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
         receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
         armDeadline(record, now, settings.rxCharFactor);
-        record.state = kRxStart;
+        record.state = rxStart;
     } else {
         finishTransfer(port, 0);
     }
@@ -106,10 +106,10 @@ bool awaitingHeaderPacket(const PortTransfer& record) {
 void repeatEotAck(int32_t port, PortTransfer& record) {
     BKT_REPORT_AT(1, record, "COM%d: ACKing repeated EOT", port + 1);
     if (putLineChar(port, kAck) < 0) return;
-    record.state = kRxSendStartup;
+    record.state = rxSendStartup;
 }
 
-void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
+void stepAwaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
     ReceiverNotes& notes = receiverNotes[port];
     int32_t c = getLineChar(port);
     if (notes.eotPending) {
@@ -137,12 +137,12 @@ void awaitHeader(int32_t port, PortTransfer& record, uint32_t now) {
         case kSoh:
             BKT_REPORT_AT(2, record, "%d [SOH]", tickText(now));
             record.blockSize = kShortBlock;
-            record.state = kRxAwaitNumber;
+            record.state = rxAwaitNumber;
             break;
         case kStx:
             BKT_REPORT_AT(2, record, "%d [STX]", tickText(now));
             record.blockSize = kLongBlock;
-            record.state = kRxAwaitNumber;
+            record.state = rxAwaitNumber;
             break;
         case kCan:
             BKT_REPORT_AT(2, record, "%d [CAN]", tickText(now));
@@ -179,10 +179,10 @@ void refuseShortPacket(int32_t port, PortTransfer& record) {
     record.attempt += 1;
     BKT_REPORT(record, "COM%d: NAK %d: Short packet", port + 1, record.packetNumber);
     // No new deadline: the retransmission must begin before the old one passes.
-    record.state = kRxAwaitHeader;
+    record.state = rxAwaitHeader;
 }
 
-void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
+void stepAwaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
     int32_t need = record.blockSize + (record.ncgChar == kNak ? 1 : 2);
     if (RxQue(port) >= need) {
         if (GetBlock(port, record.packetBuffer, record.blockSize) != record.blockSize) {
@@ -193,7 +193,7 @@ void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
         if (settings.debugLevel >= 2) logPacketData(port, record);
         record.calcCheck = packetCheck(record);
         armDeadline(record, now, settings.rxCharFactor);
-        record.state = kRxAwaitCheck;
+        record.state = rxAwaitCheck;
         return;
     }
     // Refuse the packet while half a time unit is still left for its repeat.
@@ -204,7 +204,7 @@ void awaitBlock(int32_t port, PortTransfer& record, uint32_t now) {
     }
 }
 
-void verifyPacket(int32_t port, PortTransfer& record) {
+void stepVerify(int32_t port, PortTransfer& record) {
     bool good = record.calcCheck == record.rxCheck;
     PacketOrder order = good ? orderOf(record) : PacketOrder::Expected;
     bool replies = !good || (order == PacketOrder::Repeated && !streaming(record));
@@ -220,14 +220,14 @@ void verifyPacket(int32_t port, PortTransfer& record) {
         record.attempt += 1;
         BKT_REPORT(record, "COM%d: NAK %d: Bad CS %x", port + 1, record.packetNumber,
                    static_cast<unsigned>(record.rxCheck));
-        record.state = kRxAwaitHeader;
+        record.state = rxAwaitHeader;
         return;
     }
     switch (order) {
         case PacketOrder::Expected:
             record.packetsAcked += 1;
             BKT_REPORT_AT(1, record, "COM%d: Packet=%d ACKed", port + 1, record.packetNumber);
-            record.state = kRxStorePacket;
+            record.state = rxStorePacket;
             break;
         case PacketOrder::Repeated:
             // Already written: acknowledge it again and store nothing. A
@@ -235,8 +235,8 @@ void verifyPacket(int32_t port, PortTransfer& record) {
             // character before the data.
             BKT_REPORT_AT(1, record, "COM%d: Packet=%d repeated, not stored", port + 1,
                           record.rxPacketNumber);
-            record.state = record.packetNumber == 1 && record.firstPacket == 0 ? kRxSendStartup
-                                                                               : kRxNextPacket;
+            record.state =
+                record.packetNumber == 1 && record.firstPacket == 0 ? rxSendStartup : rxNextPacket;
             if (!streaming(record)) putLineChar(port, kAck);
             break;
         case PacketOrder::OutOfSequence:
@@ -245,6 +245,18 @@ void verifyPacket(int32_t port, PortTransfer& record) {
             finishTransfer(port, kBadPacketNumber);
             break;
     }
+}
+
+// Creates the file at the record's path, replacing one of that name; false
+// when the transfer has been finished with -302 instead.
+bool createReceivedFile(int32_t port, PortTransfer& record) {
+    int32_t handle = buildPathName(record) ? platform::fileCreate(pathName) : -1;
+    if (handle < 0) {
+        finishTransfer(port, kCannotOpenFile);
+        return false;
+    }
+    record.fileHandle = handle;
+    return true;
 }
 
 // Packet 0 of a batch: the file's name, a zero byte and its size in decimal
@@ -286,12 +298,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
 
     BKT_REPORT_AT(1, record, "COM%d: Creating '%s'", port + 1, record.fileName);
     closeTransferFile(port);
-    int32_t handle = buildPathName(record) ? platform::fileCreate(pathName) : -1;
-    if (handle < 0) {
-        finishTransfer(port, kCannotOpenFile);
-        return;
-    }
-    record.fileHandle = handle;
+    if (!createReceivedFile(port, record)) return;
     receiverNotes[port].fileCompleted = false;
     // Without a size the whole data of every block is kept, as without batch
     // mode; with one the file is cut to it.
@@ -300,8 +307,8 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
     BKT_REPORT_AT(2, record, "COM%d: P0 file size = %d", port + 1, record.fileSize);
 
     record.packetNumber += 1;
-    record.nextState = kRxNextPacket;
-    record.state = kRxSendStartup;
+    record.nextState = rxNextPacket;
+    record.state = rxSendStartup;
     if (!streaming(record)) putLineChar(port, kAck);
 }
 
@@ -327,14 +334,125 @@ void storeDataPacket(int32_t port, PortTransfer& record) {
     }
     addWrapping(record.bytesWritten, result);
     record.packetNumber += 1;
-    record.state = kRxNextPacket;
+    record.state = rxNextPacket;
     if (!streaming(record)) putLineChar(port, kAck);
+}
+
+// bkStartRx leaves nextState 0; the next file of a batch keeps what the last
+// one left behind.
+void stepStart(int32_t port, PortTransfer& record) {
+    RxFlush(port);
+    record.bytesWritten = 0;
+    bool completed = record.nextState != 0 && receiverNotes[port].fileCompleted;
+    receiverNotes[port] = ReceiverNotes{};
+    receiverNotes[port].fileCompleted = completed;
+    record.state = rxOpenFile;
+}
+
+void stepOpenFile(int32_t port, PortTransfer& record) {
+    record.firstPacket = record.batchFlag != 0 ? 0 : 1;
+    if (record.batchFlag == 0 && !createReceivedFile(port, record)) return;
+    record.state = rxFirstPacket;
+}
+
+void stepFirstPacket(PortTransfer& record) {
+    record.packetNumber = record.firstPacket;
+    record.nextState = rxNextPacket;
+    record.state = rxSendStartup;
+}
+
+void stepSendStartup(int32_t port, PortTransfer& record, uint32_t now) {
+    if (putLineChar(port, record.ncgChar) < 0) return;
+    record.waitStart = now;
+    record.state = rxAwaitFirst;
+}
+
+void stepAwaitFirst(int32_t port, PortTransfer& record, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c == kNoData) {
+        if (platform::tickIsAfter(now, record.waitStart + unitsOf(settings.retryFactor))) {
+            record.state = rxSendStartup;
+        }
+        return;
+    }
+    if (c < 0) return;
+    BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c, static_cast<unsigned>(c));
+    if (c == kEot && awaitingHeaderPacket(record)) {
+        repeatEotAck(port, record);
+        return;
+    }
+    // EOT counts as a start too: it is what a batch sender sends after packet
+    // 0 of an empty file.
+    if (c == kSoh || c == kStx || c == kCan || c == kEot) {
+        record.pushedChar = c;  // read again by the header state
+        record.state = record.nextState;
+    } else {
+        record.state = rxSendStartup;
+    }
+}
+
+void stepNextPacket(PortTransfer& record, uint32_t now) {
+    armDeadline(record, now, settings.retryFactor);
+    record.attempt = 1;
+    record.retryLimit = 5;
+    record.state = rxAwaitHeader;
+}
+
+void stepAwaitNumber(int32_t port, PortTransfer& record, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c < 0) return;
+    record.rxPacketNumber = c;
+    BKT_REPORT_AT(1, record, "COM%d: Packet=%d Size=%d", port + 1, record.rxPacketNumber,
+                  record.blockSize);
+    armDeadline(record, now, settings.rxCharFactor);
+    record.state = rxAwaitComplement;
+}
+
+void stepAwaitComplement(int32_t port, PortTransfer& record, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c < 0) return;
+    record.rxPacketComplement = c;
+    if (record.rxPacketNumber + record.rxPacketComplement == 255) {
+        armDeadline(record, now, settings.rxCharFactor);
+        record.state = rxAwaitBlock;
+        return;
+    }
+    BKT_REPORT_AT(2, record, "%d Packet=%d: Got=%d, Cmp=%d", tickText(now), record.packetNumber,
+                  record.rxPacketNumber, record.rxPacketComplement);
+    finishTransfer(port, kBadPacketNumber);
+}
+
+void stepAwaitCheck(int32_t port, PortTransfer& record, uint32_t now) {
+    int32_t c = getLineChar(port);
+    if (c < 0) return;
+    record.rxCheck = static_cast<uint16_t>(c);
+    if (record.ncgChar == kNak) {
+        record.state = rxVerify;
+    } else {
+        armDeadline(record, now, settings.rxCharFactor);
+        record.state = rxAwaitCheckLow;
+    }
+}
+
+void stepAwaitCheckLow(int32_t port, PortTransfer& record) {
+    int32_t c = getLineChar(port);
+    if (c < 0) return;
+    record.rxCheck = static_cast<uint16_t>((record.rxCheck << 8) | c);
+    record.state = rxVerify;
+}
+
+void stepStorePacket(int32_t port, PortTransfer& record) {
+    if (record.packetNumber == 0) {
+        storeHeaderPacket(port, record);
+    } else {
+        storeDataPacket(port, record);
+    }
 }
 
 }  // namespace
 
 bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
-    bool awaitingNextFile = (record.state == kRxSendStartup || record.state == kRxAwaitFirst) &&
+    bool awaitingNextFile = (record.state == rxSendStartup || record.state == rxAwaitFirst) &&
                             awaitingHeaderPacket(record);
     if (!awaitingNextFile || !receiverNotes[port].fileCompleted) return false;
     BKT_REPORT(record, "COM%d: No end-of-batch packet; every announced file arrived", port + 1);
@@ -344,131 +462,47 @@ bool endBatchAtDeadline(int32_t port, PortTransfer& record) {
 
 void runReceiveStep(int32_t port, PortTransfer& record, uint32_t now) {
     switch (record.state) {
-        case kRxStart: {  // a fresh start, or the next file of a batch
-            RxFlush(port);
-            record.bytesWritten = 0;
-            // bkStartRx leaves nextState 0; the next file of a batch keeps
-            // what the last one left behind.
-            bool completed = record.nextState != 0 && receiverNotes[port].fileCompleted;
-            receiverNotes[port] = ReceiverNotes{};
-            receiverNotes[port].fileCompleted = completed;
-            record.state = kRxOpenFile;
+        case rxStart:  // a fresh start, or the next file of a batch
+            stepStart(port, record);
             break;
-        }
-        case kRxOpenFile:  // without batch mode the caller's file is created now
-            if (record.batchFlag != 0) {
-                record.firstPacket = 0;
-            } else {
-                record.firstPacket = 1;
-                int32_t handle = buildPathName(record) ? platform::fileCreate(pathName) : -1;
-                if (handle < 0) {
-                    finishTransfer(port, kCannotOpenFile);
-                    break;
-                }
-                record.fileHandle = handle;
-            }
-            record.state = kRxFirstPacket;
+        case rxOpenFile:  // without batch mode the caller's file is created now
+            stepOpenFile(port, record);
             break;
-        case kRxFirstPacket:
-            record.packetNumber = record.firstPacket;
-            record.nextState = kRxNextPacket;
-            record.state = kRxSendStartup;
+        case rxFirstPacket:  // packet 0 comes first in batch mode, else packet 1
+            stepFirstPacket(record);
             break;
-        case kRxSendStartup:  // ask the sender to start (or go on after packet 0)
-            if (putLineChar(port, record.ncgChar) < 0) break;
-            record.waitStart = now;
-            record.state = kRxAwaitFirst;
+        case rxSendStartup:  // ask the sender to start (or go on after packet 0)
+            stepSendStartup(port, record, now);
             break;
-        case kRxAwaitFirst: {  // repeat the startup character until a packet begins
-            int32_t c = getLineChar(port);
-            if (c == kNoData) {
-                if (platform::tickIsAfter(now, record.waitStart + unitsOf(settings.retryFactor))) {
-                    record.state = kRxSendStartup;
-                }
-                break;
-            }
-            if (c < 0) break;
-            BKT_REPORT_AT(2, record, "COM%d: Received %c (%xH)", port + 1, c,
-                          static_cast<unsigned>(c));
-            if (c == kEot && awaitingHeaderPacket(record)) {
-                repeatEotAck(port, record);
-                break;
-            }
-            // EOT counts as a start too: it is what a batch sender sends
-            // after packet 0 of an empty file.
-            if (c == kSoh || c == kStx || c == kCan || c == kEot) {
-                record.pushedChar = c;  // read again by the header state
-                record.state = record.nextState;
-            } else {
-                record.state = kRxSendStartup;
-            }
+        case rxAwaitFirst:  // repeat the startup character until a packet begins
+            stepAwaitFirst(port, record, now);
             break;
-        }
-        case kRxNextPacket:  // the next header must come within the retry wait
-            armDeadline(record, now, settings.retryFactor);
-            record.attempt = 1;
-            record.retryLimit = 5;
-            record.state = kRxAwaitHeader;
+        case rxNextPacket:  // the next header must come within the retry wait
+            stepNextPacket(record, now);
             break;
-        case kRxAwaitHeader:
-            awaitHeader(port, record, now);
+        case rxAwaitHeader:  // SOH or STX begins a packet; EOT ends the file, CAN the transfer
+            stepAwaitHeader(port, record, now);
             break;
-        case kRxAwaitNumber: {
-            int32_t c = getLineChar(port);
-            if (c < 0) break;
-            record.rxPacketNumber = c;
-            BKT_REPORT_AT(1, record, "COM%d: Packet=%d Size=%d", port + 1, record.rxPacketNumber,
-                          record.blockSize);
-            armDeadline(record, now, settings.rxCharFactor);
-            record.state = kRxAwaitComplement;
+        case rxAwaitNumber:  // the packet number, each byte under the character wait
+            stepAwaitNumber(port, record, now);
             break;
-        }
-        case kRxAwaitComplement: {  // number and complement must add up to 255
-            int32_t c = getLineChar(port);
-            if (c < 0) break;
-            record.rxPacketComplement = c;
-            if (record.rxPacketNumber + record.rxPacketComplement == 255) {
-                armDeadline(record, now, settings.rxCharFactor);
-                record.state = kRxAwaitBlock;
-            } else {
-                BKT_REPORT_AT(2, record, "%d Packet=%d: Got=%d, Cmp=%d", tickText(now),
-                              record.packetNumber, record.rxPacketNumber,
-                              record.rxPacketComplement);
-                finishTransfer(port, kBadPacketNumber);
-            }
+        case rxAwaitComplement:  // number and complement must add up to 255
+            stepAwaitComplement(port, record, now);
             break;
-        }
-        case kRxAwaitBlock:
-            awaitBlock(port, record, now);
+        case rxAwaitBlock:  // the whole block at once, or a short packet refused
+            stepAwaitBlock(port, record, now);
             break;
-        case kRxAwaitCheck: {  // the checksum, or the CRC's high byte
-            int32_t c = getLineChar(port);
-            if (c < 0) break;
-            record.rxCheck = static_cast<uint16_t>(c);
-            if (record.ncgChar == kNak) {
-                record.state = kRxVerify;
-            } else {
-                armDeadline(record, now, settings.rxCharFactor);
-                record.state = kRxAwaitCheckLow;
-            }
+        case rxAwaitCheck:  // the checksum, or the CRC's high byte
+            stepAwaitCheck(port, record, now);
             break;
-        }
-        case kRxAwaitCheckLow: {
-            int32_t c = getLineChar(port);
-            if (c < 0) break;
-            record.rxCheck = static_cast<uint16_t>((record.rxCheck << 8) | c);
-            record.state = kRxVerify;
+        case rxAwaitCheckLow:  // the CRC's low byte
+            stepAwaitCheckLow(port, record);
             break;
-        }
-        case kRxVerify:
-            verifyPacket(port, record);
+        case rxVerify:  // a good packet is stored once, a bad one refused with NAK
+            stepVerify(port, record);
             break;
-        case kRxStorePacket:
-            if (record.packetNumber == 0) {
-                storeHeaderPacket(port, record);
-            } else {
-                storeDataPacket(port, record);
-            }
+        case rxStorePacket:  // packet 0 creates the file, a data packet is written
+            stepStorePacket(port, record);
             break;
         default:
             failBadState(port, record);

@@ -10,27 +10,24 @@ namespace bkt {
 // The states by name; bkGetParameter(BK_GET_STATE) reads them, and the
 // tool follows some of them (a test holds its copies equal to these).
 enum ReceiveState : int32_t {
-    kRxStart = 300,
-    kRxSendStartup = 301,
-    kRxAwaitFirst = 302,
-    kRxOpenFile = 303,
-    kRxFirstPacket = 304,
-    kRxNextPacket = 305,
-    kRxStorePacket = 306,
-    kRxAwaitHeader = 307,
-    kRxAwaitBlock = 308,
-    kRxAwaitNumber = 309,
-    kRxAwaitComplement = 310,
-    kRxAwaitCheck = 311,
-    kRxAwaitCheckLow = 312,
-    kRxVerify = 313,
+    rxStart = 300,
+    rxSendStartup = 301,
+    rxAwaitFirst = 302,
+    rxOpenFile = 303,
+    rxFirstPacket = 304,
+    rxNextPacket = 305,
+    rxStorePacket = 306,
+    rxAwaitHeader = 307,
+    rxAwaitBlock = 308,
+    rxAwaitNumber = 309,
+    rxAwaitComplement = 310,
+    rxAwaitCheck = 311,
+    rxAwaitCheckLow = 312,
+    rxVerify = 313,
 };
 
-constexpr int32_t kFirstReceiveState = 300;
-constexpr int32_t kLastReceiveState = 313;
-
 inline bool isReceiveState(int32_t state) {
-    return state >= kFirstReceiveState && state <= kLastReceiveState;
+    return state >= rxStart && state <= rxVerify;
 }
 
 // Called by the gate when the receiver's deadline has passed. Between the

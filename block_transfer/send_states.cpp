@@ -90,6 +90,11 @@ bool openFileToSend(int32_t port, PortTransfer& r) {
     return true;
 }
 
+void stepStart(int32_t port, PortTransfer& r) {
+    if (r.batchFlag && !batchNamesSendable(port, r)) return;
+    r.state = txOpenFile;
+}
+
 void stepOpenFile(int32_t port, PortTransfer& r, uint32_t now) {
     takeNextName(r);
     if (r.endOfBatch) {
@@ -117,6 +122,12 @@ void stepAwaitStartup(int32_t port, PortTransfer& r, uint32_t now) {
         r.state = r.nextState;
     }
     // Anything else is line noise before the receiver is ready: ignored.
+}
+
+void stepFirstPacket(PortTransfer& r) {
+    r.firstPacket = r.batchFlag ? 0 : 1;
+    r.packetNumber = r.firstPacket;
+    r.state = txFillPacket;
 }
 
 // Packet 0: the name's last component, a zero, the size in decimal, zeros.
@@ -156,6 +167,13 @@ void stepFillPacket(int32_t port, PortTransfer& r) {
     r.state = txNewPacket;
 }
 
+void stepNewPacket(PortTransfer& r) {
+    r.headerChar = r.blockSize == kLongBlock ? kStx : kSoh;
+    r.attempt = 1;
+    r.retryLimit = kPacketAttempts;
+    r.state = txSendHeader;
+}
+
 void stepSendHeader(int32_t port, PortTransfer& r) {
     if (r.ncgChar == kStreamingStartup && TxQue(port) > kStreamingQueueAhead) return;
     int32_t number = r.packetNumber & 0xFF;
@@ -164,6 +182,12 @@ void stepSendHeader(int32_t port, PortTransfer& r) {
     if (putLineChar(port, 255 - number) < 0) return;
     BKT_REPORT_AT(1, r, "COM%d: Packet=%d Size=%d", port + 1, r.packetNumber, r.blockSize);
     r.state = txPrepareData;
+}
+
+void stepPrepareData(int32_t port, PortTransfer& r) {
+    r.calcCheck = 0;
+    if (settings.debugLevel >= 2) logPacketData(port, r);
+    r.state = txSendData;
 }
 
 void stepSendData(int32_t port, PortTransfer& r, uint32_t now) {
@@ -307,8 +331,7 @@ void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
 void runSendStep(int32_t port, PortTransfer& r, uint32_t now) {
     switch (r.state) {
         case txStart:  // a batch's names are checked; the next call opens the file
-            if (r.batchFlag && !batchNamesSendable(port, r)) break;
-            r.state = txOpenFile;
+            stepStart(port, r);
             break;
         case txOpenFile:  // take the next name, open it, await the startup character
             stepOpenFile(port, r, now);
@@ -317,26 +340,19 @@ void runSendStep(int32_t port, PortTransfer& r, uint32_t now) {
             stepAwaitStartup(port, r, now);
             break;
         case txFirstPacket:  // packet 0 carries name and size in batch mode
-            r.firstPacket = r.batchFlag ? 0 : 1;
-            r.packetNumber = r.firstPacket;
-            r.state = txFillPacket;
+            stepFirstPacket(r);
             break;
         case txFillPacket:  // end-of-batch packet, packet 0 or the next file block
             stepFillPacket(port, r);
             break;
         case txNewPacket:  // a fresh packet: header by size, attempts from 1
-            r.headerChar = r.blockSize == kLongBlock ? kStx : kSoh;
-            r.attempt = 1;
-            r.retryLimit = kPacketAttempts;
-            r.state = txSendHeader;
+            stepNewPacket(r);
             break;
         case txSendHeader:  // header, number and complement (also on a retry)
             stepSendHeader(port, r);
             break;
         case txPrepareData:  // the check is computed with the data
-            r.calcCheck = 0;
-            if (settings.debugLevel >= 2) logPacketData(port, r);
-            r.state = txSendData;
+            stepPrepareData(port, r);
             break;
         case txSendData:  // the data in one block
             stepSendData(port, r, now);

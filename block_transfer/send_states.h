@@ -27,11 +27,8 @@ enum SendState : int32_t {
     txNextPacket = 215,
 };
 
-constexpr int32_t kFirstSendState = 201;
-constexpr int32_t kLastSendState = 215;
-
 inline bool isSendState(int32_t state) {
-    return state >= kFirstSendState && state <= kLastSendState;
+    return state >= txStart && state <= txNextPacket;
 }
 
 // Performs one step of the sending state machine; now is the gate's tick.

@@ -22,7 +22,13 @@ constexpr int32_t kResultAnswerBase = 48;  // '0': answer k is reported as 48 + 
 constexpr int32_t kStepRunning = -1;
 constexpr int32_t kStepFinished = 0;
 
-enum class SlotState : int32_t { Idle = 0, Sending = 1, WaitingForAnswer = 2, WaitingForQuiet = 3 };
+// What a slot is doing; dlDriver steps the busy ones.
+enum SlotState : int32_t {
+    Idle = 0,
+    Sending = 1,
+    WaitingForAnswer = 2,
+    WaitingForQuiet = 3,
+};
 
 // Where one expected answer begins in the slot's text, and the character of
 // it that the next received character has to match.

@@ -6,10 +6,14 @@
 namespace dlr {
 namespace {
 
-// The slot of port when a new operation may start on it, else nullptr.
-DialogueSlot* idleSlot(int32_t port) {
+// The slot of port, taken for a new operation in state with result; nullptr,
+// changing nothing, when the port is outside 0..23 or its slot is busy.
+DialogueSlot* takeSlot(int32_t port, SlotState state, int32_t result) {
     DialogueSlot* slot = slotForPort(port);
-    if (slot == nullptr || slot->state != SlotState::Idle) return nullptr;
+    if (slot == nullptr || slot->state != Idle) return nullptr;
+    slot->port = port;
+    slot->state = state;
+    slot->result = result;
     return slot;
 }
 
@@ -23,6 +27,18 @@ int32_t cutLength(const char* text) {
     return n;
 }
 
+// Copies text, cut to the slot's capacity and terminated, to the slot's text;
+// an answer list is kept upper-cased.
+void takeText(DialogueSlot& slot, const char* text, bool upperCase) {
+    slot.textLength = cutLength(text);
+    for (int32_t i = 0; i < slot.textLength; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        slot.text[i] = upperCase ? upperCaseChar(c) : c;
+    }
+    slot.text[slot.textLength] = 0;
+    slot.textPos = 0;
+}
+
 // Times are taken as given; negative ones simply lie in the past.
 uint32_t tickAfter(int32_t ms) {
     return platform::tickCount() + static_cast<uint32_t>(ms);
@@ -31,44 +47,26 @@ uint32_t tickAfter(int32_t ms) {
 }  // namespace
 
 int32_t startSend(int32_t port, int32_t pace, const char* text) {
-    DialogueSlot* slot = idleSlot(port);
+    DialogueSlot* slot = takeSlot(port, Sending, kResultStarted);
     if (slot == nullptr) return 0;
-    slot->port = port;
-    slot->state = SlotState::Sending;
     slot->pace = pace;
-    slot->result = kResultStarted;
-    slot->textLength = cutLength(text);
-    for (int32_t i = 0; i < slot->textLength; ++i) slot->text[i] = static_cast<uint8_t>(text[i]);
-    slot->text[slot->textLength] = 0;
-    slot->textPos = 0;
+    takeText(*slot, text, false);
     slot->dueTick = tickAfter(pace);
     return 1;
 }
 
 int32_t startQuiet(int32_t port, int32_t ms) {
-    DialogueSlot* slot = idleSlot(port);
+    DialogueSlot* slot = takeSlot(port, WaitingForQuiet, kResultStarted);
     if (slot == nullptr) return 0;
-    slot->port = port;
-    slot->state = SlotState::WaitingForQuiet;
-    slot->result = kResultStarted;
     slot->quietTime = ms;
     slot->dueTick = tickAfter(ms);
     return 1;
 }
 
 int32_t startWait(int32_t port, int32_t limit, const char* answers) {
-    DialogueSlot* slot = idleSlot(port);
+    DialogueSlot* slot = takeSlot(port, WaitingForAnswer, kResultNone);
     if (slot == nullptr) return 0;
-    slot->port = port;
-    slot->state = SlotState::WaitingForAnswer;
-    slot->result = kResultNone;
-
-    slot->textLength = cutLength(answers);
-    for (int32_t i = 0; i < slot->textLength; ++i) {
-        slot->text[i] = upperCaseChar(static_cast<uint8_t>(answers[i]));
-    }
-    slot->text[slot->textLength] = 0;
-    slot->textPos = 0;
+    takeText(*slot, answers, true);
 
     // The answers are the runs between the bars; a ninth and later are
     // dropped, so the eighth runs to the next bar or the end.

@@ -1,7 +1,7 @@
 // The C interface of DLR64: thin wrappers over the dialogue slots and engines.
-#include "modem_dialogue/dialogue_engines.h"
 #include "modem_dialogue/dialogue_slot.h"
 #include "modem_dialogue/dialogue_start.h"
+#include "modem_dialogue/dialogue_steps.h"
 #include "modem_dialogue/dlr64.h"
 
 extern "C" {
@@ -27,13 +27,13 @@ DLR64_API int32_t dlDriver(int32_t port) {
     dlr::DialogueSlot* slot = dlr::slotForPort(port);
     if (slot == nullptr) return dlr::kStepFinished;
     switch (slot->state) {
-        case dlr::SlotState::Sending:
+        case dlr::Sending:  // the next character of the command text, at the pace
             return dlr::sendStep(*slot);
-        case dlr::SlotState::WaitingForAnswer:
+        case dlr::WaitingForAnswer:  // one received character against every answer
             return dlr::waitStep(*slot);
-        case dlr::SlotState::WaitingForQuiet:
+        case dlr::WaitingForQuiet:  // noise starts the silence anew
             return dlr::quietStep(*slot);
-        case dlr::SlotState::Idle:
+        case dlr::Idle:  // nothing to do until the next start call
             break;
     }
     return dlr::kStepFinished;
@@ -41,7 +41,7 @@ DLR64_API int32_t dlDriver(int32_t port) {
 
 DLR64_API int32_t dlBreak(int32_t port) {
     dlr::DialogueSlot* slot = dlr::slotForPort(port);
-    if (slot != nullptr) slot->state = dlr::SlotState::Idle;
+    if (slot != nullptr) slot->state = dlr::Idle;
     return 0;
 }
 

@@ -17,7 +17,7 @@ int32_t failTransfer(int32_t code) {
     // Characters taken from the line before a line error are good text and
     // already counted in byteCount: keep them in the file. After a failed
     // write (the only failure of 304) another write would not do better.
-    if (t.state == kStateCapture && t.bufferIndex > 0 && t.fileHandle != kNoFile) {
+    if (t.state == captureText && t.bufferIndex > 0 && t.fileHandle != kNoFile) {
         platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex);
     }
     t.bufferIndex = 0;
@@ -25,7 +25,7 @@ int32_t failTransfer(int32_t code) {
 
     t.resultCode = code;
     t.errorState = t.state;
-    t.state = kStateIdle;
+    t.state = idle;
     for (int i = 0; i < kCancelCharacters; ++i) PutChar(t.port, kCan);
     RxFlush(t.port);
 
@@ -39,6 +39,11 @@ int32_t failTransfer(int32_t code) {
                              static_cast<int>(code), static_cast<int>(t.callState));
     }
     return code;
+}
+
+int32_t failCall(int32_t code) {
+    failTransfer(code);
+    return 1;
 }
 
 }  // namespace tln

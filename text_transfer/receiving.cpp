@@ -4,44 +4,44 @@
 // nearly full.
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
+#include "text_transfer/text_steps.h"
 #include "text_transfer/text_transfer.h"
 
 namespace tln {
-namespace {
 
-int32_t startCapture(TextTransfer& t) {
+int32_t stepStartCapture(TextTransfer& t) {
     RxFlush(t.port);
     t.byteCount = 0;
     t.lineCount = 0;
-    t.state = kStateCreateFile;
+    t.state = createCaptureFile;
     return 0;
 }
 
-int32_t createFile(TextTransfer& t) {
-    if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
+int32_t stepCreateCaptureFile(TextTransfer& t) {
+    if (t.fileNameRefused) return failCall(kCannotOpenFile);
     t.fileHandle = platform::fileCreate(t.fileName);
     if (t.fileHandle < 0) {
         t.fileHandle = kNoFile;
-        return failTransfer(kCannotOpenFile), 1;
+        return failCall(kCannotOpenFile);
     }
     t.lastActivity = platform::tickCount();
     t.bufferIndex = 0;
-    t.state = kStateWaitFirstChar;
+    t.state = waitFirstChar;
     return 0;
 }
 
 // Only looks: the characters stay queued for the capture step.
-int32_t waitFirstChar(TextTransfer& t) {
+int32_t stepWaitFirstChar(TextTransfer& t) {
     if (RxQue(t.port) > 0) {
         t.lastActivity = platform::tickCount();
-        t.state = kStateCapture;
+        t.state = captureText;
     } else if (elapsedSince(t.lastActivity) > t.firstCharWait) {
-        t.state = kStateEndCapture;  // nothing came: the file stays empty
+        t.state = endCapture;  // nothing came: the file stays empty
     }
     return 0;
 }
 
-int32_t capture(TextTransfer& t) {
+int32_t stepCaptureText(TextTransfer& t) {
     if (t.flowControl) {
         sendXonIfDrained(t.xonThreshold);
         sendXoffIfFull(t.xoffThreshold);
@@ -56,7 +56,7 @@ int32_t capture(TextTransfer& t) {
             if (t.flowControl) sendXonIfDrained(t.xonThreshold);
             break;
         }
-        if (c < 0) return failTransfer(c), 1;
+        if (c < 0) return failCall(c);
         uint8_t ch = static_cast<uint8_t>(c);
         // Compared as 8-bit characters, so an end character of 0 is a NUL byte.
         if (ch == t.endChar) {
@@ -78,11 +78,11 @@ int32_t capture(TextTransfer& t) {
     // A call that stored characters writes them first, so it never ends the
     // capture for quiet.
     if (ended) {
-        t.state = kStateEndCapture;
+        t.state = endCapture;
     } else if (t.bufferIndex > 0) {
-        t.state = kStateWriteCaptured;
+        t.state = writeCaptured;
     } else if (quiet) {
-        t.state = kStateEndCapture;
+        t.state = endCapture;
     }
 
     if (t.flowControl) {
@@ -92,33 +92,31 @@ int32_t capture(TextTransfer& t) {
     return 0;
 }
 
-int32_t writeCaptured(TextTransfer& t) {
+int32_t stepWriteCaptured(TextTransfer& t) {
     if (platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
-        return failTransfer(kDiskIoError), 1;
+        return failCall(kDiskIoError);
     }
     t.bufferIndex = 0;
     t.lastActivity = platform::tickCount();
-    t.state = kStateCapture;
+    t.state = captureText;
     return 0;
 }
 
-int32_t endCapture(TextTransfer& t) {
+int32_t stepEndCapture(TextTransfer& t) {
     // The last characters must reach the file before the capture may end as
     // a success.
     if (t.bufferIndex > 0 &&
         platform::fileWrite(t.fileHandle, t.buffer, t.bufferIndex) != t.bufferIndex) {
-        return failTransfer(kDiskIoError), 1;
+        return failCall(kDiskIoError);
     }
     t.bufferIndex = 0;
     platform::formatText(nextTextSlot(), kMessageSlotSize, "/// %d bytes received",
                          static_cast<int>(t.byteCount));
     if (t.echoFlag) echoChar(kLf);  // the unfinished last line follows the count
     closeTransferFile();
-    t.state = kStateIdle;
+    t.state = idle;
     return 0;
 }
-
-}  // namespace
 
 void sendXonIfDrained(int32_t threshold) {
     TextTransfer& t = context();
@@ -133,25 +131,6 @@ void sendXoffIfFull(int32_t threshold) {
     if (t.flowState == kXon && RxQue(t.port) >= threshold) {
         PutChar(t.port, kXoff);
         t.flowState = kXoff;
-    }
-}
-
-int32_t stepReceiving(TextTransfer& t) {
-    switch (t.state) {
-        case kStateStartCapture:
-            return startCapture(t);
-        case kStateCreateFile:
-            return createFile(t);
-        case kStateWaitFirstChar:
-            return waitFirstChar(t);
-        case kStateCapture:
-            return capture(t);
-        case kStateWriteCaptured:
-            return writeCaptured(t);
-        case kStateEndCapture:
-            return endCapture(t);
-        default:
-            return 0;  // not a capturing state; the driver does not route it here
     }
 }
 

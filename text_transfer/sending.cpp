@@ -3,35 +3,38 @@
 // followed by an optional end character.
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
+#include "text_transfer/text_steps.h"
 #include "text_transfer/text_transfer.h"
 
 namespace tln {
 namespace {
 
 int32_t nextAfterPause(const TextTransfer& t) {
-    return t.flowControl ? kStateWaitForPermission : kStateSendChunk;
+    return t.flowControl ? waitForPermission : sendChunk;
 }
 
-int32_t openForSending(TextTransfer& t) {
+}  // namespace
+
+int32_t stepOpenForSending(TextTransfer& t) {
     t.byteCount = 0;
     t.lineCount = 0;
-    if (t.fileNameRefused) return failTransfer(kCannotOpenFile), 1;
+    if (t.fileNameRefused) return failCall(kCannotOpenFile);
     t.fileHandle = platform::fileOpenRead(t.fileName);
     if (t.fileHandle < 0) {
         t.fileHandle = kNoFile;
-        return failTransfer(kCannotOpenFile), 1;
+        return failCall(kCannotOpenFile);
     }
     RxFlush(t.port);  // whatever the receiver sent before the transfer is not for us
-    t.state = kStateReadPiece;
+    t.state = readPiece;
     return 0;
 }
 
-int32_t readPiece(TextTransfer& t) {
+int32_t stepReadPiece(TextTransfer& t) {
     int32_t n = platform::fileRead(t.fileHandle, t.buffer, kBufferSize);
-    if (n < 0) return failTransfer(kDiskIoError), 1;
+    if (n < 0) return failCall(kDiskIoError);
     if (n == 0) {
         if (t.echoFlag) echoChar(kLf);  // completes the echo of the last line
-        t.state = kStateEndSending;
+        t.state = endSending;
         return 0;
     }
     t.bufferCount = n;
@@ -41,85 +44,64 @@ int32_t readPiece(TextTransfer& t) {
 }
 
 // Held by XOFF: one character from the receiver per call until XON or CAN.
-int32_t waitForPermission(TextTransfer& t) {
+int32_t stepWaitForPermission(TextTransfer& t) {
     if (t.flowState == kXon) {
-        t.state = kStateSendChunk;
+        t.state = sendChunk;
         return 0;
     }
     int32_t c = GetChar(t.port);
     if (c == PLK_NO_DATA) return 0;
-    if (c < 0) return failTransfer(c), 1;
+    if (c < 0) return failCall(c);
     if (c == kXon) {
         t.flowState = kXon;
-        t.state = kStateSendChunk;
+        t.state = sendChunk;
     } else if (c == kCan) {
         // The receiver cancelled: no failure and no end character, but the
         // file is done with.
         closeTransferFile();
-        t.state = kStateIdle;
+        t.state = idle;
     }
     return 0;
 }
 
-int32_t sendChunk(TextTransfer& t) {
+int32_t stepSendChunk(TextTransfer& t) {
     int32_t n = t.bufferCount - t.bufferIndex;
     if (n > t.chunkSize) n = t.chunkSize;
     for (int32_t i = 0; i < n; ++i) {
         uint8_t ch = t.buffer[t.bufferIndex++];
         int32_t r = PutChar(t.port, ch);
-        if (r < 0) return failTransfer(r), 1;
+        if (r < 0) return failCall(r);
         if (t.echoFlag) echoChar(ch);
         countCharacter(t, ch);
     }
     if (t.bufferIndex == t.bufferCount) {
-        t.state = kStateReadPiece;  // the piece is used up: no pause before the next
+        t.state = readPiece;  // the piece is used up: no pause before the next
     } else {
         t.pauseStarted = platform::tickCount();
-        t.state = kStatePause;
+        t.state = pauseAfterChunk;
     }
     if (!t.flowControl) return 0;
     // XOFF or XON sent during the chunk takes effect at the next wait.
     int32_t c = GetChar(t.port);
     if (c == PLK_NO_DATA) return 0;
-    if (c < 0) return failTransfer(c), 1;
+    if (c < 0) return failCall(c);
     if (c == kXoff) t.flowState = kXoff;
     if (c == kXon) t.flowState = kXon;
     return 0;
 }
 
-int32_t pause(TextTransfer& t) {
+int32_t stepPauseAfterChunk(TextTransfer& t) {
     if (elapsedSince(t.pauseStarted) >= t.paceDelay) t.state = nextAfterPause(t);
     return 0;
 }
 
-int32_t endSending(TextTransfer& t) {
+int32_t stepEndSending(TextTransfer& t) {
     if (t.endChar != 0) PutChar(t.port, t.endChar);
     closeTransferFile();
     platform::formatText(nextTextSlot(), kMessageSlotSize, "/// %d bytes transmitted",
                          static_cast<int>(t.byteCount));
-    t.state = kStateIdle;
+    t.state = idle;
     return 0;
-}
-
-}  // namespace
-
-int32_t stepSending(TextTransfer& t) {
-    switch (t.state) {
-        case kStateOpenForSending:
-            return openForSending(t);
-        case kStateReadPiece:
-            return readPiece(t);
-        case kStateWaitForPermission:
-            return waitForPermission(t);
-        case kStateSendChunk:
-            return sendChunk(t);
-        case kStatePause:
-            return pause(t);
-        case kStateEndSending:
-            return endSending(t);
-        default:
-            return 0;  // not a sending state; the driver does not route it here
-    }
 }
 
 }  // namespace tln

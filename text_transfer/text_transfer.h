@@ -8,20 +8,23 @@
 
 namespace tln {
 
-// Driver states: 100 idle, 200s sending, 300s capturing.
-constexpr int32_t kStateIdle = TL_STATE_IDLE;
-constexpr int32_t kStateOpenForSending = 200;
-constexpr int32_t kStateReadPiece = 202;
-constexpr int32_t kStateWaitForPermission = 203;
-constexpr int32_t kStateSendChunk = 204;
-constexpr int32_t kStatePause = 205;
-constexpr int32_t kStateEndSending = 206;
-constexpr int32_t kStateStartCapture = 300;
-constexpr int32_t kStateCreateFile = 301;
-constexpr int32_t kStateWaitFirstChar = 302;
-constexpr int32_t kStateCapture = 303;
-constexpr int32_t kStateWriteCaptured = 304;
-constexpr int32_t kStateEndCapture = 305;
+// The driver's states: 100 idle, 200s sending, 300s capturing;
+// tlGetParameter(TL_PARAM_STATE) reads them.
+enum TextState : int32_t {
+    idle = TL_STATE_IDLE,
+    openForSending = 200,
+    readPiece = 202,
+    waitForPermission = 203,
+    sendChunk = 204,
+    pauseAfterChunk = 205,
+    endSending = 206,
+    startCapture = 300,
+    createCaptureFile = 301,
+    waitFirstChar = 302,
+    captureText = 303,
+    writeCaptured = 304,
+    endCapture = 305,
+};
 
 // Result codes of a failed transfer.
 constexpr int32_t kNotInitialised = TL_ERR_NOT_INITIALISED;
@@ -108,6 +111,9 @@ char* nextTextSlot();
 // Ends the transfer with a negative code: records it, closes the file, sends
 // six CANs, flushes the receive queue and queues the failure text.
 int32_t failTransfer(int32_t code);
+// Fails the transfer through failTransfer(code) and returns 1, what the
+// driver answers for the call in which its transfer failed.
+int32_t failCall(int32_t code);
 // Closes the transfer file if one is open.
 void closeTransferFile();
 
@@ -118,10 +124,6 @@ void echoChar(uint8_t ch);
 // threshold, XOFF once it has filled to threshold.
 void sendXonIfDrained(int32_t threshold);
 void sendXoffIfFull(int32_t threshold);
-
-// One step of the current state; 1 when the step failed the transfer, else 0.
-int32_t stepSending(TextTransfer& t);
-int32_t stepReceiving(TextTransfer& t);
 
 // One driver call.
 int32_t driveOnce();

@@ -22,7 +22,7 @@ uint32_t secondsToMs(int32_t seconds) {
 
 // The pause after a chunk: a negative pace means no pause (not one of some
 // 49 days), and a product beyond 32 bits saturates rather than wraps.
-uint32_t pauseAfterChunk(int32_t pace, int32_t chunkSize) {
+uint32_t paceDelayFor(int32_t pace, int32_t chunkSize) {
     if (pace <= 0) return 0;
     int64_t ms = static_cast<int64_t>(pace) * chunkSize;
     return static_cast<uint32_t>(ms > kMaxWaitMs ? kMaxWaitMs : ms);
@@ -62,6 +62,23 @@ void abandonTransfer(TextTransfer& t) {
     t.bufferIndex = 0;
 }
 
+// What both start calls do: the transfer before gives up its file and its
+// outcome, the name is taken, and the new one begins in state with the end
+// character, echo and flow state XON.
+TextTransfer& beginTransfer(const char* fileName, TextState state, int32_t endChar, int32_t echo) {
+    TextTransfer& t = context();
+    abandonTransfer(t);
+    t.resultCode = 0;
+    t.errorState = 0;
+    takeFileName(t, fileName);
+    t.state = state;
+    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
+    t.echoFlag = echo;
+    t.flowState = kXon;
+    t.byteCount = 0;
+    return t;
+}
+
 }  // namespace
 }  // namespace tln
 
@@ -80,7 +97,7 @@ TLN64_API int32_t tlInit(int32_t port, int32_t rxQueueSize, int32_t flowControl)
     // Wrapping arithmetic: an absurd queue size must not overflow.
     t.xoffThreshold = static_cast<int32_t>(static_cast<uint32_t>(rxQueueSize) -
                                            static_cast<uint32_t>(t.xonThreshold));
-    t.state = tln::kStateIdle;
+    t.state = tln::idle;
     t.fileName[0] = '\0';
     t.fileNameRefused = false;
     t.resultCode = 0;
@@ -90,34 +107,16 @@ TLN64_API int32_t tlInit(int32_t port, int32_t rxQueueSize, int32_t flowControl)
 }
 
 TLN64_API int32_t tlStartTx(const char* fileName, int32_t pace, int32_t endChar, int32_t echo) {
-    TextTransfer& t = context();
-    tln::abandonTransfer(t);
-    t.resultCode = 0;
-    t.errorState = 0;
-    tln::takeFileName(t, fileName);
-    t.state = tln::kStateOpenForSending;
+    TextTransfer& t = tln::beginTransfer(fileName, tln::openForSending, endChar, echo);
     t.pace = pace;
-    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
-    t.echoFlag = echo;
-    t.flowState = tln::kXon;
-    t.byteCount = 0;
     t.lineCount = 0;
-    t.paceDelay = tln::pauseAfterChunk(pace, t.chunkSize);
+    t.paceDelay = tln::paceDelayFor(pace, t.chunkSize);
     return static_cast<int32_t>(t.paceDelay);
 }
 
 TLN64_API int32_t tlStartRx(const char* fileName, int32_t endChar, int32_t firstWaitSeconds,
                             int32_t quietSeconds, int32_t echo) {
-    TextTransfer& t = context();
-    tln::abandonTransfer(t);
-    t.resultCode = 0;
-    t.errorState = 0;
-    tln::takeFileName(t, fileName);
-    t.state = tln::kStateStartCapture;
-    t.endChar = static_cast<uint8_t>(endChar & 0xFF);
-    t.echoFlag = echo;
-    t.flowState = tln::kXon;
-    t.byteCount = 0;
+    TextTransfer& t = tln::beginTransfer(fileName, tln::startCapture, endChar, echo);
     t.firstCharWait = tln::secondsToMs(firstWaitSeconds);
     t.quietTime = tln::secondsToMs(quietSeconds);
     return static_cast<int32_t>(t.quietTime);
@@ -129,7 +128,7 @@ TLN64_API int32_t tlAbort(void) {
     platform::formatText(tln::nextTextSlot(), tln::kMessageSlotSize, "Aborting...");
     t.resultCode = 0;
     t.errorState = 0;
-    t.state = tln::kStateIdle;
+    t.state = tln::idle;
     for (int i = 0; i < tln::kCancelCharacters; ++i) {
         if (PutChar(t.port, tln::kCan) == -1) break;
     }

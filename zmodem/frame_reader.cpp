@@ -8,6 +8,7 @@ namespace zmt {
 namespace {
 
 constexpr int32_t kCancelRun = 5;
+using Mode = FrameReader::Mode;
 
 int hexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -116,6 +117,130 @@ Unescaped takeEscaped(FrameReader& r, uint8_t c, int& value) {
     return Unescaped::Byte;
 }
 
+// The steps of the reader's modes: each takes one byte and gives the event
+// it completes, None for most bytes.
+
+FrameEvent stepHunt(FrameReader& r, uint8_t c) {
+    if ((c & 0x7F) == kZpad) r.mode = Mode::Pad;
+    return FrameEvent::None;
+}
+
+FrameEvent stepPad(FrameReader& r, uint8_t c) {
+    if ((c & 0x7F) != kZpad) r.mode = c == kZdle ? Mode::PadZdle : Mode::Hunt;
+    return FrameEvent::None;
+}
+
+FrameEvent stepPadZdle(FrameReader& r, uint8_t c) {
+    r.count = 0;
+    r.escaped = false;
+    if (c == kZhex) {
+        r.headerKind = c;
+        r.mode = Mode::Hex;
+    } else if (c == kZbin || c == kZbin32) {
+        r.headerKind = c;
+        r.mode = Mode::Binary;
+    } else if (c == kZdle) {
+        // Still a CAN run, or noise: look again.
+        r.mode = Mode::Hunt;
+    } else {
+        r.mode = Mode::Hunt;
+        return FrameEvent::BadHeader;
+    }
+    return FrameEvent::None;
+}
+
+FrameEvent stepHex(FrameReader& r, uint8_t c) {
+    int v = hexValue(c);
+    if (v < 0) {
+        r.mode = Mode::Hunt;
+        return FrameEvent::BadHeader;
+    }
+    if (r.count % 2 == 0) {
+        r.raw[r.count / 2] = static_cast<uint8_t>(v << 4);
+    } else {
+        r.raw[r.count / 2] |= static_cast<uint8_t>(v);
+    }
+    return ++r.count == 14 ? finishHeader(r) : FrameEvent::None;
+}
+
+FrameEvent stepBinary(FrameReader& r, uint8_t c) {
+    int value = 0;
+    Unescaped u = takeEscaped(r, c, value);
+    if (u == Unescaped::Skip) return FrameEvent::None;
+    if (u != Unescaped::Byte) {
+        r.mode = Mode::Hunt;
+        return FrameEvent::BadHeader;
+    }
+    r.raw[r.count++] = static_cast<uint8_t>(value);
+    return r.count == (r.headerKind == kZbin32 ? 9 : 7) ? finishHeader(r) : FrameEvent::None;
+}
+
+FrameEvent stepData(FrameReader& r, uint8_t c) {
+    int value = 0;
+    Unescaped u = takeEscaped(r, c, value);
+    if (u == Unescaped::Skip) return FrameEvent::None;
+    if (u == Unescaped::End) {
+        r.end = c;
+        r.count = 0;
+        r.mode = Mode::Crc;
+        return FrameEvent::None;
+    }
+    if (u == Unescaped::Bad || r.dataLength >= kMaxSubpacket) {
+        r.dataLength = 0;
+        r.mode = Mode::Hunt;
+        return FrameEvent::BadData;
+    }
+    r.data[r.dataLength++] = static_cast<uint8_t>(value);
+    return FrameEvent::None;
+}
+
+FrameEvent stepHexTail(FrameReader& r, uint8_t c) {
+    if (((c & 0x7F) == kCr || (c & 0x7F) == kLf) && r.count < 2) {
+        ++r.count;
+        return FrameEvent::None;
+    }
+    // The data has begun: this byte is its first, and a CAN run counts from it.
+    r.mode = Mode::Data;
+    r.count = 0;
+    r.canRun = c == kZdle ? 1 : 0;
+    return stepData(r, c);
+}
+
+FrameEvent stepCrc(FrameReader& r, uint8_t c) {
+    int value = 0;
+    Unescaped u = takeEscaped(r, c, value);
+    if (u == Unescaped::Skip) return FrameEvent::None;
+    if (u != Unescaped::Byte) {
+        r.dataLength = 0;
+        r.mode = Mode::Hunt;
+        return FrameEvent::BadData;
+    }
+    r.raw[r.count++] = static_cast<uint8_t>(value);
+    return r.count == (r.dataCrc32 ? 4 : 2) ? finishSubpacket(r) : FrameEvent::None;
+}
+
+FrameEvent stepMode(FrameReader& r, uint8_t c) {
+    switch (r.mode) {
+        case Mode::Hunt:  // garbage between frames until a ZPAD
+            return stepHunt(r, c);
+        case Mode::Pad:  // more ZPADs, then the ZDLE before the header's kind
+            return stepPad(r, c);
+        case Mode::PadZdle:  // the kind: hex, binary with CRC-16 or with CRC-32
+            return stepPadZdle(r, c);
+        case Mode::Hex:  // fourteen hex digits: type, four bytes, CRC-16
+            return stepHex(r, c);
+        case Mode::HexTail:  // the CR LF after a hex header is not data
+            return stepHexTail(r, c);
+        case Mode::Binary:  // escaped type, four bytes and CRC
+            return stepBinary(r, c);
+        case Mode::Data:  // escaped data until the ZDLE and end of a subpacket
+            return stepData(r, c);
+        case Mode::Crc:  // the subpacket's escaped CRC
+            return stepCrc(r, c);
+    }
+    return FrameEvent::None;
+}
+
 }  // namespace
 
 void resetReader(FrameReader& reader) {
@@ -127,7 +252,6 @@ void resetReader(FrameReader& reader) {
 }
 
 FrameEvent readFrames(FrameReader& r, const uint8_t* bytes, int32_t count, int32_t& used) {
-    using Mode = FrameReader::Mode;
     if (r.delivered) {
         r.dataLength = 0;
         r.delivered = false;
@@ -143,106 +267,7 @@ FrameEvent readFrames(FrameReader& r, const uint8_t* bytes, int32_t count, int32
             event = FrameEvent::Cancel;
             break;
         }
-        switch (r.mode) {
-            case Mode::Hunt:
-                if ((c & 0x7F) == kZpad) r.mode = Mode::Pad;
-                break;
-            case Mode::Pad:
-                if ((c & 0x7F) == kZpad) break;
-                r.mode = c == kZdle ? Mode::PadZdle : Mode::Hunt;
-                break;
-            case Mode::PadZdle:
-                r.count = 0;
-                r.escaped = false;
-                if (c == kZhex) {
-                    r.headerKind = c;
-                    r.mode = Mode::Hex;
-                } else if (c == kZbin || c == kZbin32) {
-                    r.headerKind = c;
-                    r.mode = Mode::Binary;
-                } else if (c == kZdle) {
-                    // Still a CAN run, or noise: look again.
-                    r.mode = Mode::Hunt;
-                } else {
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadHeader;
-                }
-                break;
-            case Mode::Hex: {
-                int v = hexValue(c);
-                if (v < 0) {
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadHeader;
-                    break;
-                }
-                if (r.count % 2 == 0) {
-                    r.raw[r.count / 2] = static_cast<uint8_t>(v << 4);
-                } else {
-                    r.raw[r.count / 2] |= static_cast<uint8_t>(v);
-                }
-                if (++r.count == 14) event = finishHeader(r);
-                break;
-            }
-            case Mode::HexTail:
-                if (((c & 0x7F) == kCr || (c & 0x7F) == kLf) && r.count < 2) {
-                    ++r.count;
-                    break;
-                }
-                // The data has begun: this byte is its first.
-                r.mode = Mode::Data;
-                r.count = 0;
-                --i;
-                r.canRun = 0;
-                break;
-            case Mode::Binary: {
-                int value = 0;
-                Unescaped u = takeEscaped(r, c, value);
-                if (u == Unescaped::Skip) break;
-                if (u != Unescaped::Byte) {
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadHeader;
-                    break;
-                }
-                r.raw[r.count++] = static_cast<uint8_t>(value);
-                if (r.count == (r.headerKind == kZbin32 ? 9 : 7)) event = finishHeader(r);
-                break;
-            }
-            case Mode::Data: {
-                int value = 0;
-                Unescaped u = takeEscaped(r, c, value);
-                if (u == Unescaped::Skip) break;
-                if (u == Unescaped::Bad) {
-                    r.dataLength = 0;
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadData;
-                } else if (u == Unescaped::End) {
-                    r.end = c;
-                    r.count = 0;
-                    r.mode = Mode::Crc;
-                } else if (r.dataLength >= kMaxSubpacket) {
-                    r.dataLength = 0;
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadData;
-                } else {
-                    r.data[r.dataLength++] = static_cast<uint8_t>(value);
-                }
-                break;
-            }
-            case Mode::Crc: {
-                int value = 0;
-                Unescaped u = takeEscaped(r, c, value);
-                if (u == Unescaped::Skip) break;
-                if (u != Unescaped::Byte) {
-                    r.dataLength = 0;
-                    r.mode = Mode::Hunt;
-                    event = FrameEvent::BadData;
-                    break;
-                }
-                r.raw[r.count++] = static_cast<uint8_t>(value);
-                if (r.count == (r.dataCrc32 ? 4 : 2)) event = finishSubpacket(r);
-                break;
-            }
-        }
+        event = stepMode(r, c);
     }
     used = i;
     // The caller takes the subpacket now; the next one starts empty.

@@ -37,7 +37,7 @@ void sendReceiverInit(ZmPort& record, uint32_t now) {
 void askForPosition(ZmPort& record, uint32_t now) {
     sendHexHeader(record, kZrpos, static_cast<uint32_t>(record.position));
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kRxAwaitData;
+    record.state = rxAwaitData;
 }
 
 void skipOffered(int32_t port, ZmPort& record, uint32_t now, const char* why) {
@@ -45,7 +45,7 @@ void skipOffered(int32_t port, ZmPort& record, uint32_t now, const char* why) {
     ZMT_REPORT(record, "COM%d: '%s' skipped: %s", port + 1, record.fileName, why);
     sendHexHeader(record, kZskip, 0);
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kRxAwaitFile;
+    record.state = rxAwaitFile;
 }
 
 // The file offered by a ZFILE subpacket: its name confined to the receive
@@ -137,7 +137,7 @@ void completeFile(int32_t port, ZmPort& record, uint32_t now) {
                   static_cast<long long>(record.position));
     record.tries = 0;
     sendReceiverInit(record, now);
-    record.state = kRxAwaitFile;
+    record.state = rxAwaitFile;
 }
 
 void writeData(int32_t port, ZmPort& record, uint32_t now) {
@@ -154,7 +154,7 @@ void writeData(int32_t port, ZmPort& record, uint32_t now) {
     if (reader.end == kZcrcq || reader.end == kZcrcw) {
         sendHexHeader(record, kZack, static_cast<uint32_t>(record.position));
     }
-    if (reader.end == kZcrcw || reader.end == kZcrce) record.state = kRxAwaitData;
+    if (reader.end == kZcrcw || reader.end == kZcrce) record.state = rxAwaitData;
 }
 
 bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
@@ -173,107 +173,123 @@ bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
     return true;
 }
 
+void stepAwaitFile(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZfile) {
+        record.fileOffer = record.reader.header[kZf0];
+        record.fileHeaderPending = true;
+    } else if (in.header && in.type == kZsinit) {
+        record.sinitFlags = record.reader.header[kZf0];
+        record.sinitPending = true;
+    } else if (in.event == FrameEvent::Data && record.fileHeaderPending) {
+        record.fileHeaderPending = false;
+        takeOfferedFile(port, record, now, record.fileOffer);
+    } else if (in.event == FrameEvent::Data && record.sinitPending) {
+        record.sinitPending = false;
+        // The sender escapes every control character: unescaped ones are noise.
+        if (record.sinitFlags & kTescctl) record.reader.ignoreControl = true;
+        sendHexHeader(record, kZack, 1);
+    } else if (in.event == FrameEvent::BadData &&
+               (record.fileHeaderPending || record.sinitPending)) {
+        ++record.errors;
+        record.fileHeaderPending = record.sinitPending = false;
+        sendHexHeader(record, kZnak, 0);
+    } else if (in.header && in.type == kZfin) {
+        sendHexHeader(record, kZfin, 0);
+        record.ooSeen = 0;
+        awaitAnswer(record, now, settings.timeUnit);
+        record.state = rxAwaitOo;
+    } else if (in.header && (in.type == kZrqinit || in.type == kZeof)) {
+        // The sender missed our ZRINIT.
+        sendReceiverInit(record, now);
+    } else if (in.header && in.type == kZdata) {
+        // Data of a file we skipped: not ours.
+        resetReader(record.reader);
+    } else if (deadlinePassed(record, now)) {
+        bool started = record.filesDone + record.filesSkipped > 0;
+        if (!started && static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
+            finishTransfer(port, kNoStartup);
+        } else if (!started || tryAgain(port, record, kTimedOut)) {
+            sendReceiverInit(record, now);
+        }
+    }
+}
+
+void stepAwaitData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZdata) {
+        if (in.position == record.position) {
+            record.state = rxData;
+            awaitAnswer(record, now, answerWaitMs());
+        } else {
+            ++record.errors;
+            resetReader(record.reader);
+            askForPosition(record, now);
+        }
+    } else if (in.header && in.type == kZeof) {
+        if (in.position == record.position) completeFile(port, record, now);
+    } else if (in.header && in.type == kZfile) {
+        // The sender missed our ZRPOS; its subpacket follows.
+        resetReader(record.reader);
+        askForPosition(record, now);
+    } else if (in.header && in.type == kZfin) {
+        ZMT_REPORT(record, "COM%d: '%s' ended at %lld of %lld bytes", port + 1, record.fileName,
+                   static_cast<long long>(record.position),
+                   static_cast<long long>(record.fileSize));
+        finishTransfer(port, kFileIncomplete);
+    } else if (in.event == FrameEvent::BadHeader) {
+        // Data still on its way from before our ZRPOS looks like damaged
+        // headers: asking again for each would only make the sender start
+        // over and over. The deadline asks again.
+        ++record.errors;
+    } else if (deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
+    }
+}
+
+void stepData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.event == FrameEvent::Data) {
+        writeData(port, record, now);
+    } else if (in.event == FrameEvent::BadData || in.event == FrameEvent::BadHeader) {
+        ++record.errors;
+        askForPosition(record, now);
+    } else if (in.header) {
+        // A header inside the data: the subpacket end was lost.
+        ++record.errors;
+        resetReader(record.reader);
+        askForPosition(record, now);
+    } else if (deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
+    }
+}
+
+// "OO" from the sender, or a short wait, closes the session.
+void stepAwaitOo(int32_t port, ZmPort& record, uint32_t now) {
+    if (record.inputUsed == record.inputLength) {
+        int32_t n = GetBlock(port, record.input, kInputChunk);
+        record.inputLength = n > 0 ? n : 0;
+        record.inputUsed = 0;
+    }
+    for (; record.inputUsed < record.inputLength; ++record.inputUsed) {
+        if (record.input[record.inputUsed] == 'O') ++record.ooSeen;
+    }
+    if (record.ooSeen >= 2 || deadlinePassed(record, now)) finishTransfer(port, 0);
+}
+
 // What one frame event (or, with none, the time) means in the present state.
 void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
-    const FrameReader& reader = record.reader;
-    bool header = event == FrameEvent::Header;
-    uint32_t position = headerPosition(reader.header);
-
+    Arrival in = arrivalOf(event, record.reader);
     switch (record.state) {
-        case kRxAwaitFile:
-            // Between files: the sender offers one, ends the batch, or has not heard us.
-            if (header && reader.type == kZfile) {
-                record.fileOffer = reader.header[kZf0];
-                record.fileHeaderPending = true;
-            } else if (header && reader.type == kZsinit) {
-                record.sinitFlags = reader.header[kZf0];
-                record.sinitPending = true;
-            } else if (event == FrameEvent::Data && record.fileHeaderPending) {
-                record.fileHeaderPending = false;
-                takeOfferedFile(port, record, now, record.fileOffer);
-            } else if (event == FrameEvent::Data && record.sinitPending) {
-                record.sinitPending = false;
-                // The sender escapes every control character: unescaped ones are noise.
-                if (record.sinitFlags & kTescctl) record.reader.ignoreControl = true;
-                sendHexHeader(record, kZack, 1);
-            } else if (event == FrameEvent::BadData &&
-                       (record.fileHeaderPending || record.sinitPending)) {
-                ++record.errors;
-                record.fileHeaderPending = record.sinitPending = false;
-                sendHexHeader(record, kZnak, 0);
-            } else if (header && reader.type == kZfin) {
-                sendHexHeader(record, kZfin, 0);
-                record.ooSeen = 0;
-                awaitAnswer(record, now, settings.timeUnit);
-                record.state = kRxAwaitOo;
-            } else if (header && (reader.type == kZrqinit || reader.type == kZeof)) {
-                // The sender missed our ZRINIT.
-                sendReceiverInit(record, now);
-            } else if (header && reader.type == kZdata) {
-                // Data of a file we skipped: not ours.
-                resetReader(record.reader);
-            } else if (deadlinePassed(record, now)) {
-                bool started = record.filesDone + record.filesSkipped > 0;
-                if (!started &&
-                    static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
-                    finishTransfer(port, kNoStartup);
-                } else if (started && !tryAgain(port, record, kTimedOut)) {
-                    break;
-                } else {
-                    sendReceiverInit(record, now);
-                }
-            }
+        case rxAwaitFile:  // between files: the sender offers one, ends the batch, or has not heard
+                           // us
+            stepAwaitFile(port, record, in, now);
             break;
-        case kRxAwaitData:
-            // Only data at our position is taken; anything else asks again.
-            if (header && reader.type == kZdata) {
-                if (position == record.position) {
-                    record.state = kRxData;
-                    awaitAnswer(record, now, answerWaitMs());
-                } else {
-                    ++record.errors;
-                    resetReader(record.reader);
-                    askForPosition(record, now);
-                }
-            } else if (header && reader.type == kZeof) {
-                if (position == record.position) completeFile(port, record, now);
-            } else if (header && reader.type == kZfile) {
-                // The sender missed our ZRPOS; its subpacket follows.
-                resetReader(record.reader);
-                askForPosition(record, now);
-            } else if (header && reader.type == kZfin) {
-                ZMT_REPORT(record, "COM%d: '%s' ended at %lld of %lld bytes", port + 1,
-                           record.fileName, static_cast<long long>(record.position),
-                           static_cast<long long>(record.fileSize));
-                finishTransfer(port, kFileIncomplete);
-            } else if (event == FrameEvent::BadHeader) {
-                // Data still on its way from before our ZRPOS looks like
-                // damaged headers: asking again for each would only make the
-                // sender start over and over. The deadline asks again.
-                ++record.errors;
-            } else if (deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
-            }
+        case rxAwaitData:  // only data at our position is taken; anything else asks again
+            stepAwaitData(port, record, in, now);
             break;
-        case kRxData:
-            // The subpackets of one ZDATA frame, written as they come.
-            if (event == FrameEvent::Data) {
-                writeData(port, record, now);
-            } else if (event == FrameEvent::BadData || event == FrameEvent::BadHeader) {
-                ++record.errors;
-                askForPosition(record, now);
-            } else if (header) {
-                // A header inside the data: the subpacket end was lost.
-                ++record.errors;
-                resetReader(record.reader);
-                askForPosition(record, now);
-            } else if (deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
-            }
+        case rxData:  // the subpackets of one ZDATA frame, written as they come
+            stepData(port, record, in, now);
             break;
         default:
-            ZMT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
-            finishTransfer(port, kInternalError);
+            failBadState(port, record);
             break;
     }
 }
@@ -281,24 +297,15 @@ void takeEvent(int32_t port, ZmPort& record, FrameEvent event, uint32_t now) {
 }  // namespace
 
 void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
-    if (record.state == kRxStart) {
+    if (record.state == rxStart) {
         sendReceiverInit(record, now);
-        record.state = kRxAwaitFile;
+        record.state = rxAwaitFile;
     }
     flushOutput(port, record);
     if (record.state == kStateIdle) return;
 
-    if (record.state == kRxAwaitOo) {
-        // "OO" from the sender, or a short wait, closes the session.
-        if (record.inputUsed == record.inputLength) {
-            int32_t n = GetBlock(port, record.input, kInputChunk);
-            record.inputLength = n > 0 ? n : 0;
-            record.inputUsed = 0;
-        }
-        for (; record.inputUsed < record.inputLength; ++record.inputUsed) {
-            if (record.input[record.inputUsed] == 'O') ++record.ooSeen;
-        }
-        if (record.ooSeen >= 2 || deadlinePassed(record, now)) finishTransfer(port, 0);
+    if (record.state == rxAwaitOo) {
+        stepAwaitOo(port, record, now);  // "OO" is raw bytes, not a frame
         return;
     }
 
@@ -308,7 +315,7 @@ void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
         FrameEvent event = nextFrameEvent(port, record);
         if (record.state == kStateIdle || endedByOtherEnd(port, record, event)) return;
         takeEvent(port, record, event, now);
-        if (event == FrameEvent::None || record.state == kStateIdle || record.state == kRxAwaitOo) {
+        if (event == FrameEvent::None || record.state == kStateIdle || record.state == rxAwaitOo) {
             break;
         }
     }

@@ -39,7 +39,7 @@ void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
                                      record.modified, record.mode);
     sendSubpacket(record, record.data, length < 0 ? 0 : length, kZcrcw);
     awaitAnswer(record, now, answerWaitMs());
-    record.state = kTxAwaitPos;
+    record.state = txAwaitPos;
     ZMT_REPORT_AT(2, record, "COM%d: ZFILE '%s' %lld bytes", port + 1, baseName,
                   static_cast<long long>(record.fileSize));
 }
@@ -69,7 +69,7 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
     if (record.nextName == nullptr || *record.nextName == '\0') {
         sendHexHeader(record, kZfin, 0);
         awaitAnswer(record, now, answerWaitMs());
-        record.state = kTxAwaitFin;
+        record.state = txAwaitFin;
         return;
     }
     char* comma = std::strchr(record.nextName, ',');
@@ -116,7 +116,7 @@ void repositionTo(int32_t port, ZmPort& record, uint32_t position, uint32_t now)
     if (record.ackedPosition > target) record.ackedPosition = target;
     record.atEnd = false;
     sendBinaryHeader(record, kZdata, static_cast<uint32_t>(target));
-    record.state = kTxStreaming;
+    record.state = txStreaming;
     awaitAnswer(record, now, answerWaitMs());
 }
 
@@ -132,7 +132,7 @@ void takeReceiverInit(int32_t port, ZmPort& record, const FrameReader& reader, u
     if (record.options & ZM_TX_ESCAPE_CONTROL) {
         record.escaper.escapeControl = true;
         sendSinit(record, now);
-        record.state = kTxAwaitSinitAck;
+        record.state = txAwaitSinitAck;
         return;
     }
     startNextFile(port, record, now);
@@ -144,7 +144,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
         sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
         awaitAnswer(record, now, answerWaitMs());
         record.tries = 0;
-        record.state = kTxAwaitEofAck;
+        record.state = txAwaitEofAck;
         return;
     }
     if (TxQue(port) > queueAhead()) return;
@@ -173,7 +173,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
     record.position = next;
     record.txBytes += n;
     if (end == kZcrcw) {
-        record.state = kTxAwaitAck;
+        record.state = txAwaitAck;
         awaitAnswer(record, now, answerWaitMs());
     } else if (end == kZcrcg || end == kZcrcq) {
         // Streaming on: the receiver says nothing unless something is wrong.
@@ -216,158 +216,174 @@ void skipFile(int32_t port, ZmPort& record, uint32_t now) {
     startNextFile(port, record, now);
 }
 
+void stepAwaitInit(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrinit) {
+        takeReceiverInit(port, record, record.reader, now);
+    } else if (in.header && in.type == kZchallenge) {
+        sendHexHeader(record, kZack, in.position);
+    } else if (deadlinePassed(record, now)) {
+        if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
+            finishTransfer(port, kNoStartup);
+        } else {
+            sendRqinit(record, now);
+        }
+    }
+}
+
+void stepAwaitSinitAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZack) {
+        startNextFile(port, record, now);
+    } else if ((in.header && in.type == kZrinit) || deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
+    }
+}
+
+void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrpos) {
+        record.tries = 0;
+        record.resumedAt = in.position > record.fileSize ? record.fileSize : in.position;
+        if (record.resumedAt > 0) {
+            ZMT_REPORT_AT(1, record, "COM%d: '%s' continues at %lld", port + 1, record.fileName,
+                          static_cast<long long>(record.resumedAt));
+        }
+        record.ackedPosition = record.resumedAt;
+        repositionTo(port, record, in.position, now);
+    } else if (in.header && in.type == kZskip) {
+        skipFile(port, record, now);
+    } else if ((in.header && (in.type == kZrinit || in.type == kZnak)) ||
+               deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
+    }
+}
+
+// Streaming, and waiting for the ZACK of a ZCRCW: the reverse channel first,
+// then more data.
+void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrpos) {
+        ++record.errors;
+        if (tryAgainOnSamePosition(record, in.position)) {
+            repositionTo(port, record, in.position, now);
+        } else {
+            finishTransfer(port, kRetryLimit);
+        }
+        return;
+    }
+    if (in.header && in.type == kZack) {
+        if (in.position <= record.position && in.position > record.ackedPosition) {
+            record.ackedPosition = in.position;
+        }
+        awaitAnswer(record, now, answerWaitMs());
+        if (record.state == txAwaitAck) {
+            record.state = txStreaming;
+            sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
+        }
+        return;
+    }
+    if (in.header && in.type == kZskip) {
+        discardOutput(port, record);
+        skipFile(port, record, now);
+        return;
+    }
+    if (deadlinePassed(record, now)) {
+        // No answer to a ZCRCW or ZCRCQ: send again from the last
+        // acknowledged byte.
+        if (tryAgain(port, record, kRetryLimit)) {
+            repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
+        }
+        return;
+    }
+    // A few subpackets a call keep a fast line busy between the
+    // application's calls; the port's queue limits them.
+    for (int k = 0; k < kSubpacketsPerStep && record.state == txStreaming && !outputWaiting(record);
+         ++k) {
+        int64_t before = record.position;
+        bool wasAtEnd = record.atEnd;
+        streamData(port, record, now);
+        if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
+    }
+}
+
+void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZrinit) {
+        ++record.filesDone;
+        ZMT_REPORT_AT(1, record, "COM%d: Sent '%s' (%lld bytes)", port + 1, record.fileName,
+                      static_cast<long long>(record.fileSize));
+        startNextFile(port, record, now);
+    } else if (in.header && in.type == kZrpos) {
+        ++record.errors;
+        repositionTo(port, record, in.position, now);
+    } else if (in.header && in.type == kZskip) {
+        skipFile(port, record, now);
+    } else if (deadlinePassed(record, now)) {
+        if (tryAgain(port, record, kRetryLimit)) {
+            sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
+            awaitAnswer(record, now, answerWaitMs());
+        }
+    }
+}
+
+void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
+    if (in.header && in.type == kZfin) {
+        sendRaw(record, "OO", 2);
+        record.finishCode = 0;
+        record.state = txDrain;
+    } else if (deadlinePassed(record, now)) {
+        if (record.tries >= settings.retryLimit) {
+            // Every file was confirmed with ZRINIT; only the goodbye is missing.
+            ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
+            finishTransfer(port, 0);
+        } else {
+            ++record.tries;
+            sendHexHeader(record, kZfin, 0);
+            awaitAnswer(record, now, answerWaitMs());
+        }
+    }
+}
+
 }  // namespace
 
 void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
-    if (record.state == kTxStart) {
+    if (record.state == txStart) {
         sendRqinit(record, now);
-        record.state = kTxAwaitInit;
+        record.state = txAwaitInit;
     }
     // Output first: nothing new is built while old output waits.
     bool drained = flushOutput(port, record);
     if (record.state == kStateIdle) return;
-    if (record.state == kTxDrain) {
+    if (record.state == txDrain) {
         if (drained) finishTransfer(port, record.finishCode);
         return;
     }
 
     FrameEvent event = nextFrameEvent(port, record);
     if (record.state == kStateIdle || failOnCancel(port, record, event)) return;
-    const FrameReader& reader = record.reader;
-    bool header = event == FrameEvent::Header;
-    uint32_t position = headerPosition(reader.header);
+    Arrival in = arrivalOf(event, record.reader);
 
     switch (record.state) {
-        case kTxAwaitInit:
-            // The receiver's ZRINIT tells what it can do.
-            if (header && reader.type == kZrinit) {
-                takeReceiverInit(port, record, reader, now);
-            } else if (header && reader.type == kZchallenge) {
-                sendHexHeader(record, kZack, position);
-            } else if (deadlinePassed(record, now)) {
-                if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
-                    finishTransfer(port, kNoStartup);
-                } else {
-                    sendRqinit(record, now);
-                }
-            }
+        case txAwaitInit:  // the receiver's ZRINIT tells what it can do
+            stepAwaitInit(port, record, in, now);
             break;
-        case kTxAwaitSinitAck:
-            // Our escaping is agreed once the receiver acknowledges ZSINIT.
-            if (header && reader.type == kZack) {
-                startNextFile(port, record, now);
-            } else if ((header && reader.type == kZrinit) || deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
-            }
+        case txAwaitSinitAck:  // our escaping is agreed once the receiver acknowledges ZSINIT
+            stepAwaitSinitAck(port, record, in, now);
             break;
-        case kTxNextFile:
+        case txNextFile:  // the next name of the list, or ZFIN
             startNextFile(port, record, now);
             break;
-        case kTxAwaitPos:
-            // ZRPOS gives where to start (beyond 0 when the receiver continues a file).
-            if (header && reader.type == kZrpos) {
-                record.tries = 0;
-                record.resumedAt = position > record.fileSize ? record.fileSize : position;
-                if (record.resumedAt > 0) {
-                    ZMT_REPORT_AT(1, record, "COM%d: '%s' continues at %lld", port + 1,
-                                  record.fileName, static_cast<long long>(record.resumedAt));
-                }
-                record.ackedPosition = record.resumedAt;
-                repositionTo(port, record, position, now);
-            } else if (header && reader.type == kZskip) {
-                skipFile(port, record, now);
-            } else if ((header && (reader.type == kZrinit || reader.type == kZnak)) ||
-                       deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
-            }
+        case txAwaitPos:  // ZRPOS gives where to start (beyond 0 when the receiver continues)
+            stepAwaitPos(port, record, in, now);
             break;
-        case kTxStreaming:
-        case kTxAwaitAck:
-            // The reverse channel: repositioning, acknowledgements, a skip.
-            if (header && reader.type == kZrpos) {
-                ++record.errors;
-                if (tryAgainOnSamePosition(record, position)) {
-                    repositionTo(port, record, position, now);
-                } else {
-                    finishTransfer(port, kRetryLimit);
-                }
-                break;
-            }
-            if (header && reader.type == kZack) {
-                if (position <= record.position && position > record.ackedPosition) {
-                    record.ackedPosition = position;
-                }
-                awaitAnswer(record, now, answerWaitMs());
-                if (record.state == kTxAwaitAck) {
-                    record.state = kTxStreaming;
-                    sendBinaryHeader(record, kZdata, static_cast<uint32_t>(record.position));
-                }
-                break;
-            }
-            if (header && reader.type == kZskip) {
-                discardOutput(port, record);
-                skipFile(port, record, now);
-                break;
-            }
-            if (deadlinePassed(record, now)) {
-                // No answer to a ZCRCW or ZCRCQ: send again from the last
-                // acknowledged byte.
-                if (tryAgain(port, record, kRetryLimit)) {
-                    repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
-                }
-                break;
-            }
-            // A few subpackets a call keep a fast line busy between the
-            // application's calls; the port's queue limits them.
-            for (int k = 0;
-                 k < kSubpacketsPerStep && record.state == kTxStreaming && !outputWaiting(record);
-                 ++k) {
-                int64_t before = record.position;
-                bool wasAtEnd = record.atEnd;
-                streamData(port, record, now);
-                if (wasAtEnd || record.position == before || !flushOutput(port, record)) break;
-            }
+        case txStreaming:  // repositioning, acknowledgements and a skip come in while data goes
+        case txAwaitAck:
+            stepStreaming(port, record, in, now);
             break;
-        case kTxAwaitEofAck:
-            // ZRINIT after ZEOF: the receiver has the whole file.
-            if (header && reader.type == kZrinit) {
-                ++record.filesDone;
-                ZMT_REPORT_AT(1, record, "COM%d: Sent '%s' (%lld bytes)", port + 1, record.fileName,
-                              static_cast<long long>(record.fileSize));
-                startNextFile(port, record, now);
-            } else if (header && reader.type == kZrpos) {
-                ++record.errors;
-                repositionTo(port, record, position, now);
-            } else if (header && reader.type == kZskip) {
-                skipFile(port, record, now);
-            } else if (deadlinePassed(record, now)) {
-                if (tryAgain(port, record, kRetryLimit)) {
-                    sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
-                    awaitAnswer(record, now, answerWaitMs());
-                }
-            }
+        case txAwaitEofAck:  // ZRINIT after ZEOF: the receiver has the whole file
+            stepAwaitEofAck(port, record, in, now);
             break;
-        case kTxAwaitFin:
-            // The receiver's ZFIN ends the session; "OO" closes it.
-            if (header && reader.type == kZfin) {
-                sendRaw(record, "OO", 2);
-                record.finishCode = 0;
-                record.state = kTxDrain;
-            } else if (deadlinePassed(record, now)) {
-                if (record.tries >= settings.retryLimit) {
-                    // Every file was confirmed with ZRINIT; only the goodbye is missing.
-                    ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
-                    finishTransfer(port, 0);
-                } else {
-                    ++record.tries;
-                    sendHexHeader(record, kZfin, 0);
-                    awaitAnswer(record, now, answerWaitMs());
-                }
-            }
+        case txAwaitFin:  // the receiver's ZFIN ends the session; "OO" closes it
+            stepAwaitFin(port, record, in, now);
             break;
         default:
-            ZMT_REPORT(record, "!COM%d: INTERNAL ERROR: Bad state = %d", port + 1, record.state);
-            finishTransfer(port, kInternalError);
+            failBadState(port, record);
             break;
     }
     if (record.state != kStateIdle) flushOutput(port, record);

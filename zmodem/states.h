@@ -8,32 +8,47 @@
 namespace zmt {
 
 enum SendState : int32_t {
-    kTxStart = 401,          // auto-start string and ZRQINIT
-    kTxAwaitInit = 402,      // waiting for the receiver's ZRINIT
-    kTxAwaitSinitAck = 403,  // ZSINIT sent, waiting for ZACK
-    kTxNextFile = 404,       // the next name of the list, or ZFIN
-    kTxAwaitPos = 405,       // ZFILE sent, waiting for ZRPOS or ZSKIP
-    kTxStreaming = 406,      // ZDATA subpackets going out
-    kTxAwaitAck = 407,       // a ZCRCW went out (receiver's buffer full), waiting for ZACK
-    kTxAwaitEofAck = 408,    // ZEOF sent, waiting for ZRINIT
-    kTxAwaitFin = 409,       // ZFIN sent, waiting for the receiver's ZFIN
-    kTxDrain = 410,          // "OO" going out; success once it has
+    txStart = 401,          // auto-start string and ZRQINIT
+    txAwaitInit = 402,      // waiting for the receiver's ZRINIT
+    txAwaitSinitAck = 403,  // ZSINIT sent, waiting for ZACK
+    txNextFile = 404,       // the next name of the list, or ZFIN
+    txAwaitPos = 405,       // ZFILE sent, waiting for ZRPOS or ZSKIP
+    txStreaming = 406,      // ZDATA subpackets going out
+    txAwaitAck = 407,       // a ZCRCW went out (receiver's buffer full), waiting for ZACK
+    txAwaitEofAck = 408,    // ZEOF sent, waiting for ZRINIT
+    txAwaitFin = 409,       // ZFIN sent, waiting for the receiver's ZFIN
+    txDrain = 410,          // "OO" going out; success once it has
 };
 
 enum ReceiveState : int32_t {
-    kRxStart = 501,      // ZRINIT
-    kRxAwaitFile = 502,  // waiting for ZFILE (or ZSINIT, ZFIN)
-    kRxAwaitData = 503,  // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
-    kRxData = 504,       // reading the subpackets of a ZDATA frame
-    kRxAwaitOo = 505,    // ZFIN answered, waiting for "OO"
+    rxStart = 501,      // ZRINIT
+    rxAwaitFile = 502,  // waiting for ZFILE (or ZSINIT, ZFIN)
+    rxAwaitData = 503,  // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
+    rxData = 504,       // reading the subpackets of a ZDATA frame
+    rxAwaitOo = 505,    // ZFIN answered, waiting for "OO"
 };
 
 inline bool isSendState(int32_t state) {
-    return state >= kTxStart && state <= kTxDrain;
+    return state >= txStart && state <= txDrain;
 }
 inline bool isReceiveState(int32_t state) {
-    return state >= kRxStart && state <= kRxAwaitOo;
+    return state >= rxStart && state <= rxAwaitOo;
 }
+
+// A frame event as a state's step takes it: the event, and for a header that
+// came whole, its type and position.
+struct Arrival {
+    FrameEvent event;
+    bool header;
+    uint8_t type;
+    uint32_t position;
+};
+inline Arrival arrivalOf(FrameEvent event, const FrameReader& reader) {
+    return Arrival{event, event == FrameEvent::Header, reader.type, headerPosition(reader.header)};
+}
+
+// Ends the transfer of a port whose state no step knows.
+void failBadState(int32_t port, ZmPort& record);
 
 // One step of the sending or receiving state machine; now is the gate's tick.
 void runSendStep(int32_t port, ZmPort& record, uint32_t now);

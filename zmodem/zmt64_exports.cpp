@@ -105,7 +105,7 @@ ZMT64_API int32_t zmRelease(void) {
 ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options) {
     if (!portAcquired(port)) return kPortRange;
     ZmPort& record = recordOf(port);
-    resetForStart(port, record, kTxStart, options);
+    resetForStart(port, record, txStart, options);
     copyBounded(record.fileList, fileList, kMaxFileListChars);
     record.nextName = record.fileList;
     copyBounded(record.fileName, record.fileList, kMaxNameChars);
@@ -117,7 +117,7 @@ ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options)
 ZMT64_API int32_t zmStartRx(int32_t port, int32_t options) {
     if (!portAcquired(port)) return kPortRange;
     ZmPort& record = recordOf(port);
-    resetForStart(port, record, kRxStart, options);
+    resetForStart(port, record, rxStart, options);
     if (options & ZM_RX_ESCAPE_CONTROL) record.reader.ignoreControl = true;
     ZMT_REPORT_AT(1, record, "COM%d:zmStartRx:Options=%d", port + 1, options);
     return 1;
@@ -160,7 +160,7 @@ ZMT64_API int32_t zmGetParameter(int32_t port, int32_t code) {
         case ZM_GET_DRIVER_CALLS:
             return record.driverCalls;
         case ZM_GET_POSITION:
-            return low31(record.state >= kRxStart ? record.position : record.ackedPosition);
+            return low31(record.state >= rxStart ? record.position : record.ackedPosition);
         case ZM_GET_FILES_DONE:
             return record.filesDone;
         case ZM_GET_FILES_SKIPPED:

@@ -14,13 +14,13 @@ TEST(BlockStates, ToolCopiesAreTheLibrarysStates) {
     EXPECT_EQ(tool::kTxOpenFile, bkt::txOpenFile);
     EXPECT_EQ(tool::kTxAwaitStartup, bkt::txAwaitStartup);
     EXPECT_EQ(tool::kTxAwaitEotAck, bkt::txAwaitEotAck);
-    EXPECT_EQ(tool::kRxStart, bkt::kRxStart);
-    EXPECT_EQ(tool::kRxSendStartup, bkt::kRxSendStartup);
-    EXPECT_EQ(tool::kRxAwaitStartupAnswer, bkt::kRxAwaitFirst);
-    EXPECT_EQ(tool::kRxOpenFile, bkt::kRxOpenFile);
-    EXPECT_EQ(tool::kRxFirstPacket, bkt::kRxFirstPacket);
-    EXPECT_EQ(tool::kRxStorePacket, bkt::kRxStorePacket);
-    EXPECT_EQ(tool::kRxAwaitHeader, bkt::kRxAwaitHeader);
+    EXPECT_EQ(tool::kRxStart, bkt::rxStart);
+    EXPECT_EQ(tool::kRxSendStartup, bkt::rxSendStartup);
+    EXPECT_EQ(tool::kRxAwaitStartupAnswer, bkt::rxAwaitFirst);
+    EXPECT_EQ(tool::kRxOpenFile, bkt::rxOpenFile);
+    EXPECT_EQ(tool::kRxFirstPacket, bkt::rxFirstPacket);
+    EXPECT_EQ(tool::kRxStorePacket, bkt::rxStorePacket);
+    EXPECT_EQ(tool::kRxAwaitHeader, bkt::rxAwaitHeader);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Waits for one of the expected answers, one received character per step,
 // matching each answer independently and without regard to case.
-#include "modem_dialogue/dialogue_engines.h"
+#include "modem_dialogue/dialogue_steps.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
 
@@ -47,7 +47,7 @@ int32_t matchAnswer(DialogueSlot& slot, uint8_t c) {
 int32_t waitStep(DialogueSlot& slot) {
     // The limit is tested before the line is read.
     if (platform::tickIsAfter(platform::tickCount(), slot.dueTick)) {
-        slot.state = SlotState::Idle;
+        slot.state = Idle;
         slot.result = kResultNone;
         return kStepFinished;
     }
@@ -59,7 +59,7 @@ int32_t waitStep(DialogueSlot& slot) {
     uint8_t byte = static_cast<uint8_t>(received & 0xFF);
     int32_t k = matchAnswer(slot, upperCaseChar(byte));
     if (k >= 0) {
-        slot.state = SlotState::Idle;
+        slot.state = Idle;
         slot.result = kResultAnswerBase + k;
     }
     // The character as received, whether or not it completed an answer.

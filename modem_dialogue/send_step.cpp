@@ -1,6 +1,6 @@
 // Sends a command text one step at a time at the slot's pace, translating
 // the three codes of a command text.
-#include "modem_dialogue/dialogue_engines.h"
+#include "modem_dialogue/dialogue_steps.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
 
@@ -19,7 +19,7 @@ constexpr int32_t kSevenBits = 0x7F;
 
 int32_t nextTextChar(DialogueSlot& slot) {
     if (slot.textPos >= slot.textLength) {
-        slot.state = SlotState::Idle;
+        slot.state = Idle;
         slot.result = kResultStarted;
         return 0;
     }

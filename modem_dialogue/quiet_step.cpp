@@ -1,5 +1,5 @@
 // Waits until the line has been silent for the slot's quiet time.
-#include "modem_dialogue/dialogue_engines.h"
+#include "modem_dialogue/dialogue_steps.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
 
@@ -14,7 +14,7 @@ int32_t quietStep(DialogueSlot& slot) {
     }
     // Nothing waiting, or a line error, counts as silence.
     if (!platform::tickIsBefore(platform::tickCount(), slot.dueTick)) {
-        slot.state = SlotState::Idle;
+        slot.state = Idle;
         slot.result = kResultStarted;
         return kStepFinished;
     }
