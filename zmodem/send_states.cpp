@@ -230,10 +230,26 @@ void stepAwaitInit(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
     }
 }
 
+// A receiver answers every ZRQINIT with a ZRINIT, and rz also sends one
+// when it starts, so a second ZRINIT often arrives just after our ZSINIT or
+// ZFILE went out. Answering each at once would offer the same thing twice
+// and the receiver, reading the second offer in the middle of our data,
+// would ask for the data again. Instead the offer is repeated only when no
+// answer follows within half a time unit; the deadline is never pushed later,
+// so a receiver that repeats ZRINIT without end still runs out of retries.
+void offerAgainUnlessAnswered(ZmPort& record, uint32_t now) {
+    uint32_t soon = armTick(now + settings.timeUnit / 2);
+    if (record.deadline == 0 || static_cast<int32_t>(soon - record.deadline) < 0) {
+        record.deadline = soon;
+    }
+}
+
 void stepAwaitSinitAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
     if (in.header && in.type == kZack) {
         startNextFile(port, record, now);
-    } else if ((in.header && in.type == kZrinit) || deadlinePassed(record, now)) {
+    } else if (in.header && in.type == kZrinit) {
+        offerAgainUnlessAnswered(record, now);
+    } else if (deadlinePassed(record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
     }
 }
@@ -250,8 +266,9 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
-    } else if ((in.header && (in.type == kZrinit || in.type == kZnak)) ||
-               deadlinePassed(record, now)) {
+    } else if (in.header && in.type == kZrinit) {
+        offerAgainUnlessAnswered(record, now);
+    } else if ((in.header && in.type == kZnak) || deadlinePassed(record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
     }
 }
