@@ -45,9 +45,7 @@ int32_t signExtended(uint8_t ch) {
 extern "C" {
 
 BKT64_API int32_t bkAcquire(int32_t first, int32_t last) {
-    if (first < 0 || first >= kPortCount || last < 0 || last < first || last >= kPortCount) {
-        return kPortRange;
-    }
+    if (!xfer::validPortRange(first, last)) return kPortRange;
     int32_t result = acquirePorts(first, last);
     if (result != 0) return result;
     for (int32_t port = first; port <= last; ++port) {
@@ -63,7 +61,7 @@ BKT64_API int32_t bkAcquire(int32_t first, int32_t last) {
 }
 
 BKT64_API int32_t bkRelease(void) {
-    if (portRange.first < 0) return kPortRange;
+    if (!portRange.any()) return kPortRange;
     releasePorts();
     closeDiagnosticLog();
     return 0;

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 #include "text_transfer/text_transfer.h"
 #include "text_transfer/tln64.h"
@@ -210,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(written == expected, "sent " + std::to_string(written.size()) + " of " +
                                                 std::to_string(expected.size()));
         } else {
-            std::string stored = fuzzsupport::readFile(capturePath);
+            std::string stored = testsupport::readFile(capturePath);
             FUZZ_CHECK(static_cast<std::size_t>(count) == stored.size(), "count captured");
             FUZZ_CHECK(fed.compare(0, stored.size(), stored) == 0, "captured text");
             for (char c : stored) {
