@@ -212,12 +212,8 @@ BKT64_API int32_t bkSetString(int32_t port, int32_t kind, const char* text) {
 }
 
 BKT64_API int32_t bkGetMessage(int32_t port, char* buffer, int32_t size) {
-    if (buffer == nullptr) return 0;
-    // A size of 0 or less owns no byte: leave the buffer alone.
-    if (size > 0) buffer[0] = '\0';
-    if (!portAcquired(port)) return kPortRange;
-    PortTransfer& record = recordOf(port);
-    return xfer::takeRingMessage(record.messages, record.msgRead, record.msgWrite, buffer, size);
+    return xfer::takePortMessage(portAcquired(port) ? &recordOf(port) : nullptr, kPortRange, buffer,
+                                 size);
 }
 
 BKT64_API int32_t bkGetFileName(int32_t port, char* buffer, int32_t size) {

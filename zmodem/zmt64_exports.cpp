@@ -213,11 +213,8 @@ ZMT64_API int32_t zmSetParameter(int32_t port, int32_t code, int32_t value) {
 }
 
 ZMT64_API int32_t zmGetMessage(int32_t port, char* buffer, int32_t size) {
-    if (buffer == nullptr) return 0;
-    if (size > 0) buffer[0] = '\0';
-    if (!portAcquired(port)) return kPortRange;
-    ZmPort& record = recordOf(port);
-    return xfer::takeRingMessage(record.messages, record.msgRead, record.msgWrite, buffer, size);
+    return xfer::takePortMessage(portAcquired(port) ? &recordOf(port) : nullptr, kPortRange, buffer,
+                                 size);
 }
 
 ZMT64_API int32_t zmGetFileName(int32_t port, char* buffer, int32_t size) {
