@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/driver_burst.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
@@ -123,11 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2:
-                for (int i = in.byte() % 16; i >= 0 && driverCalls < kMaxDriverCalls; --i) {
-                    ++driverCalls;
-                    int32_t r = tlDriver();
-                    FUZZ_CHECK(r == 0 || r == 1, "tlDriver result " + std::to_string(r));
-                }
+                fuzzsupport::driverBurst(in, driverCalls, kMaxDriverCalls, "tlDriver", tlDriver,
+                                         [](int32_t r) { return r == 0 || r == 1; });
                 break;
             case 3:
                 clock.advance(in.byte());
