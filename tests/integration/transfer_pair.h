@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_files.h"
 #include "tests/support/transfer_pair_loop.h"
 #include "tests/support/virtual_clock.h"
@@ -36,12 +36,7 @@ struct Outcome {
     uint32_t elapsedMs;  // virtual time the transfer took
 };
 
-inline std::string randomBytes(std::size_t length, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
-    return out;
-}
+using testsupport::randomBytes;
 
 class TransferPair : public ::testing::Test {
   protected:

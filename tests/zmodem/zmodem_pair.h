@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "serial_port/plk64.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_files.h"
 #include "tests/support/transfer_pair_loop.h"
 #include "tests/support/virtual_clock.h"
@@ -30,12 +30,7 @@ struct Outcome {
     uint32_t elapsedMs;
 };
 
-inline std::string randomBytes(std::size_t length, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
-    return out;
-}
+using testsupport::randomBytes;
 
 // Bytes that ZMODEM must escape or that look like its frames, in runs.
 inline std::string awkwardBytes() {
