@@ -45,9 +45,7 @@ int32_t signExtended(uint8_t ch) {
 extern "C" {
 
 BKT64_API int32_t bkAcquire(int32_t first, int32_t last) {
-    if (first < 0 || first >= kPortCount || last < 0 || last < first || last >= kPortCount) {
-        return kPortRange;
-    }
+    if (!xfer::validPortRange(first, last)) return kPortRange;
     int32_t result = acquirePorts(first, last);
     if (result != 0) return result;
     for (int32_t port = first; port <= last; ++port) {
@@ -63,7 +61,7 @@ BKT64_API int32_t bkAcquire(int32_t first, int32_t last) {
 }
 
 BKT64_API int32_t bkRelease(void) {
-    if (portRange.first < 0) return kPortRange;
+    if (!portRange.any()) return kPortRange;
     releasePorts();
     closeDiagnosticLog();
     return 0;
@@ -214,12 +212,8 @@ BKT64_API int32_t bkSetString(int32_t port, int32_t kind, const char* text) {
 }
 
 BKT64_API int32_t bkGetMessage(int32_t port, char* buffer, int32_t size) {
-    if (buffer == nullptr) return 0;
-    // A size of 0 or less owns no byte: leave the buffer alone.
-    if (size > 0) buffer[0] = '\0';
-    if (!portAcquired(port)) return kPortRange;
-    PortTransfer& record = recordOf(port);
-    return xfer::takeRingMessage(record.messages, record.msgRead, record.msgWrite, buffer, size);
+    return xfer::takePortMessage(portAcquired(port) ? &recordOf(port) : nullptr, kPortRange, buffer,
+                                 size);
 }
 
 BKT64_API int32_t bkGetFileName(int32_t port, char* buffer, int32_t size) {

@@ -34,16 +34,10 @@ constexpr const char* kOwnTexts[] = {
     "Short packet",
 };
 
-template <std::size_t N>
-const char* lookUp(const char* const (&table)[N], int32_t index) {
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
-}
-
 }  // namespace
 
 const char* errorText(int32_t code) {
-    if (code <= -300) return lookUp(kOwnTexts, -300 - code);
-    return xfer::lineCodeText(code);
+    return xfer::codeText(kOwnTexts, -300, code);
 }
 
 void closeTransferFileQuietly(PortTransfer& record) {

@@ -7,6 +7,7 @@
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
+#include "transfer_common/port_records.h"
 
 namespace bkt {
 
@@ -46,7 +47,7 @@ constexpr int32_t kStateIdle = 0;
 constexpr int32_t kHoldResult = BK_DRIVER_HOLD;
 
 // Sizes of the record's fixed texts and buffers.
-constexpr int32_t kPortCount = 256;
+constexpr int32_t kPortCount = xfer::kPortCount;
 constexpr int32_t kMessageSlots = 20;
 constexpr std::size_t kMessageSize = 81;  // 80 characters and the terminator
 constexpr std::size_t kFileListSize = 1024;
@@ -137,27 +138,17 @@ extern Settings settings;
 // Restores the defaults of every setting and the debug level.
 void restoreDefaultSettings();
 
-// The acquired range; both -1 while no port is acquired.
-struct PortRange {
-    int32_t first = -1;
-    int32_t last = -1;
-};
-extern PortRange portRange;
-
-// Each slot holds the port's record and the memory block that holds it.
-struct PortSlot {
-    PortTransfer* record;
-    void* block;
-};
-extern PortSlot portTable[kPortCount];
+// The acquired range, and each port's record (null while not acquired).
+extern xfer::PortRange portRange;
+extern PortTransfer* portTable[kPortCount];
 
 inline bool portAcquired(int32_t port) {
-    return portRange.first >= 0 && port >= portRange.first && port <= portRange.last;
+    return portRange.holds(port);
 }
 
 // The record of an acquired port (checked by the caller with portAcquired).
 inline PortTransfer& recordOf(int32_t port) {
-    return *portTable[port].record;
+    return *portTable[port];
 }
 
 // Allocates records for first..last after freeing those of an earlier

@@ -514,10 +514,7 @@ int runReceive(const Args& words) {
             throw CliError(kExitLocalFile,
                            run.xmodemOutput + " exists; use --overwrite to replace it");
     }
-    run.sources = run.args.all("source");
-    if (run.line.loopback && run.sources.empty())
-        throw UsageError("--loopback needs --source FILE for the sender in this process");
-    if (!run.line.loopback && !run.sources.empty()) throw UsageError("--source is for --loopback");
+    run.sources = readLoopbackSources(run.args, run.line);
     run.weReceive = true;
     run.weSend = run.line.loopback;
     return BlockCommand(std::move(run)).execute();

@@ -48,6 +48,14 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
     return choice;
 }
 
+std::vector<std::string> readLoopbackSources(const ParsedArgs& args, const LineChoice& line) {
+    std::vector<std::string> sources = args.all("source");
+    if (line.loopback && sources.empty())
+        throw UsageError("--loopback needs --source FILE for the sender in this process");
+    if (!line.loopback && !sources.empty()) throw UsageError("--source is for --loopback");
+    return sources;
+}
+
 std::FILE* resultStream(const LineChoice& line) {
     return line.onStandardStreams() ? stderr : stdout;
 }

@@ -33,6 +33,11 @@ std::FILE* resultStream(const LineChoice& line);
 // when neither a device nor the loopback is chosen, or both are.
 LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed);
 
+// A receiving command's --source files, which the sender it runs in this
+// process with --loopback sends. Throws UsageError when --loopback has none
+// or --source comes without --loopback.
+std::vector<std::string> readLoopbackSources(const ParsedArgs& args, const LineChoice& line);
+
 class OpenLine {
   public:
     OpenLine() = default;

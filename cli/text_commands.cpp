@@ -90,6 +90,43 @@ struct TextMessages {
     }
 };
 
+// Calls the text library's driver until its transfer is idle, or until a
+// signal comes: the transfer is then aborted and the signal returned (else
+// 0). step(longestWaitMs) makes one driver call, or holds it back, and says
+// whether the transfer went idle; it may shorten the wait of a round that
+// moves nothing. status(bytes) is the lane's line on the progress board
+// after each round. At the end the board is cleared and the line drained and
+// closed.
+template <typename Step, typename Status>
+int driveTextTransfer(OpenLine& line, WakeSchedule& schedule, TextMessages& messages,
+                      ProgressBoard& board, int lane, Step step, Status status) {
+    int signal = 0;
+    for (;;) {
+        if ((signal = interruptSignal()) != 0) {
+            tlAbort();
+            break;
+        }
+        int64_t roundMs = monotonicMs();
+        int32_t before = tlGetParameter(TL_PARAM_BYTES);
+        int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
+        int64_t longestWaitMs = kLongestWaitMs;
+        bool idle = step(longestWaitMs);
+        messages.drain();
+        int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+        board.update(lane, status(bytes));
+        board.render();
+        if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
+        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
+            line.waitForInput(1000 * msUntilWake(schedule, roundMs, longestWaitMs));
+        } else {
+            schedule.changedAt(roundMs);
+        }
+    }
+    board.clear();
+    line.drainAndClose(kDrainSeconds);
+    return signal;
+}
+
 int statusForTextFailure(int32_t result) {
     return (result == TL_ERR_OPEN_FILE || result == TL_ERR_DISK_IO) ? kExitLocalFile
                                                                     : kExitTransferFailed;
@@ -149,38 +186,23 @@ int runTextSend(const Args& words) {
     TextMessages messages;
     double startedAt = monotonicSeconds();
     int32_t highWater = run.flow ? kTxHighWaterWithFlow : kTxHighWater;
-    int signal = 0;
-    for (;;) {
-        if ((signal = interruptSignal()) != 0) {
-            tlAbort();
-            break;
+    auto step = [&](int64_t& longestWaitMs) {
+        if (TxQue(kPort) > highWater) {
+            longestWaitMs = kQueueHeldWaitMs;
+            return false;
         }
-        int64_t roundMs = monotonicMs();
-        int32_t before = tlGetParameter(TL_PARAM_BYTES);
-        int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
-        bool idle = false;
-        bool queueHeld = TxQue(kPort) > highWater;
-        if (!queueHeld) idle = tlDriver() == 1;
-        messages.drain();
-        int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
+        return tlDriver() == 1;
+    };
+    auto status = [&](int32_t bytes) {
         echo.pump(path, bytes);
-        LaneStatus status;
-        status.fileName = entry.sentName;
-        status.done = bytes;
-        status.total = entry.size;
-        status.startedAt = startedAt;
-        board.update(lane, status);
-        board.render();
-        if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
-        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
-            line.waitForInput(1000 * msUntilWake(schedule, roundMs,
-                                                 queueHeld ? kQueueHeldWaitMs : kLongestWaitMs));
-        } else {
-            schedule.changedAt(roundMs);
-        }
-    }
-    board.clear();
-    line.drainAndClose(kDrainSeconds);
+        LaneStatus shown;
+        shown.fileName = entry.sentName;
+        shown.done = bytes;
+        shown.total = entry.size;
+        shown.startedAt = startedAt;
+        return shown;
+    };
+    int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     if (signal != 0) {
@@ -241,40 +263,22 @@ int runTextCapture(const Args& words) {
     TextMessages messages;
     double startedAt = monotonicSeconds();
     double firstAt = 0;
-    int signal = 0;
-    for (;;) {
-        if ((signal = interruptSignal()) != 0) {
-            tlAbort();
-            break;
-        }
-        int64_t roundMs = monotonicMs();
-        int32_t before = tlGetParameter(TL_PARAM_BYTES);
-        int32_t stateBefore = tlGetParameter(TL_PARAM_STATE);
-        bool idle = tlDriver() == 1;
-        messages.drain();
-        int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
-        if (bytes > 0 && firstAt == 0) firstAt = monotonicSeconds();
-        LaneStatus status;
-        if (bytes == 0) {
-            status.phase = "waiting for the first character";
-        } else {
-            status.fileName = run.file;
-            status.done = bytes;
-            status.startedAt = firstAt;
-        }
-        board.update(lane, status);
-        board.render();
-        if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
-        if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
-            line.waitForInput(1000 * msUntilWake(schedule, roundMs, kLongestWaitMs));
-        } else {
-            schedule.changedAt(roundMs);
-        }
+    auto step = [](int64_t&) { return tlDriver() == 1; };
+    auto status = [&](int32_t bytes) {
         // The file holds what the driver has written so far.
         echo.pump(run.file, fileSizeOf(run.file));
-    }
-    board.clear();
-    line.drainAndClose(kDrainSeconds);
+        if (bytes > 0 && firstAt == 0) firstAt = monotonicSeconds();
+        LaneStatus shown;
+        if (bytes == 0) {
+            shown.phase = "waiting for the first character";
+        } else {
+            shown.fileName = run.file;
+            shown.done = bytes;
+            shown.startedAt = firstAt;
+        }
+        return shown;
+    };
+    int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
     echo.pump(run.file, fileSizeOf(run.file));
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);

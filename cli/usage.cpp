@@ -2,11 +2,45 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/exit_status.h"
 
 namespace cli {
 namespace {
+
+// What the framing options of a command take.
+enum class Framing {
+    BytesOnly,  // XMODEM, YMODEM and ZMODEM: 8 data bits without parity
+    Any,        // raw text and dialogues: any data bits and parity
+};
+
+// The options of the line, --device to --rtscts, as every command that opens
+// one lists them; exampleDevice is the path --device's line shows.
+std::string lineOptions(const char* exampleDevice, Framing framing) {
+    std::string text = "  --device PATH          serial port or pty, e.g. ";
+    text += exampleDevice;
+    text += R"(; - for standard
+                         input and output (a terminal program's line), or a
+                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
+  --baud N               line speed, any rate the device takes up to 100000000
+                         (default 115200; with --device - on a terminal the
+                         terminal's own rate is kept unless --baud is given)
+)";
+    if (framing == Framing::BytesOnly) {
+        text += R"(  --data-bits 8          XMODEM and YMODEM move 8-bit bytes: only 8 here
+  --parity none          and only none (no parity)
+  --stop-bits 1|2        stop bits (default 1)
+)";
+    } else {
+        text += R"(  --data-bits N          5, 6, 7 or 8 (default 8)
+  --parity P             none, even or odd (default none)
+  --stop-bits 1|2        (default 1)
+)";
+    }
+    text += "  --rtscts               hardware flow control (RTS/CTS)\n";
+    return text;
+}
 
 constexpr const char* kOverview = R"(Usage: serialxfer COMMAND [OPTIONS] [ARGUMENTS]
 
@@ -51,7 +85,7 @@ Exit status (all commands):
          was told to cancel
 )";
 
-constexpr const char* kSendHelp = R"(Usage: serialxfer send [OPTIONS] --device PATH FILE...
+constexpr const char* kSendHelpHead = R"(Usage: serialxfer send [OPTIONS] --device PATH FILE...
        serialxfer send [OPTIONS] --loopback FILE...
 
 Sends files with XMODEM, YMODEM or ZMODEM. With XMODEM and YMODEM the
@@ -60,17 +94,10 @@ CRC-16, 'G': streaming without acknowledgements); --protocol decides block
 size and batch mode.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line), or a
-                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
-  --baud N               line speed, any rate the device takes up to 100000000
-                         (default 115200; with --device - on a terminal the
-                         terminal's own rate is kept unless --baud is given)
-  --data-bits 8          XMODEM and YMODEM move 8-bit bytes: only 8 here
-  --parity none          and only none (no parity)
-  --stop-bits 1|2        stop bits (default 1)
-  --rtscts               hardware flow control (RTS/CTS)
-  --loopback             also run the receiver, in this process, over a virtual
+)";
+
+constexpr const char* kSendHelpTail =
+    R"(  --loopback             also run the receiver, in this process, over a virtual
                          null-modem cable; --baud is then its simulated speed
                          (0: unlimited) and the files arrive in --dir
 Protocol:
@@ -117,7 +144,7 @@ sender starts with "rz" and a carriage return, which starts lrzsz's rz on
 the other end when it waits at a shell.
 )";
 
-constexpr const char* kReceiveHelp = R"(Usage: serialxfer receive [OPTIONS] --device PATH
+constexpr const char* kReceiveHelpHead = R"(Usage: serialxfer receive [OPTIONS] --device PATH
        serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] --device PATH FILE
        serialxfer receive [OPTIONS] --loopback --source FILE...
 
@@ -126,17 +153,10 @@ ZMODEM each file's name and size come from the sender; with XMODEM the one
 file is written to FILE.
 
 Line:
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line), or a
-                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
-  --baud N               line speed, any rate the device takes up to 100000000
-                         (default 115200; with --device - on a terminal the
-                         terminal's own rate is kept unless --baud is given)
-  --data-bits 8          XMODEM and YMODEM move 8-bit bytes: only 8 here
-  --parity none          and only none (no parity)
-  --stop-bits 1|2        stop bits (default 1)
-  --rtscts               hardware flow control (RTS/CTS)
-  --loopback             also run a sender, in this process, over a virtual
+)";
+
+constexpr const char* kReceiveHelpTail =
+    R"(  --loopback             also run a sender, in this process, over a virtual
                          null-modem cable; it sends the --source files; --baud
                          is then its simulated speed (0: unlimited)
   --source FILE          with --loopback: a file for that sender (repeatable)
@@ -192,22 +212,16 @@ shorter; --overwrite replaces it. A file that did not arrive completely
 keeps its name, so that the sender can continue it later.
 )";
 
-constexpr const char* kTextSendHelp = R"(Usage: serialxfer text-send [OPTIONS] --device PATH FILE
+constexpr const char* kTextSendHelpHead =
+    R"(Usage: serialxfer text-send [OPTIONS] --device PATH FILE
 
 Sends FILE as raw text, in chunks of 32 characters, exactly as it is (no
 line-end translation).
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line), or a
-                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
-  --baud N               line speed, any rate the device takes up to 100000000
-                         (default 115200; with --device - on a terminal the
-                         terminal's own rate is kept unless --baud is given)
-  --data-bits N          5, 6, 7 or 8 (default 8)
-  --parity P             none, even or odd (default none)
-  --stop-bits 1|2        (default 1)
-  --rtscts               hardware flow control (RTS/CTS)
-  --pace MS              pause per character, taken after each chunk of 32
+)";
+
+constexpr const char* kTextSendHelpTail =
+    R"(  --pace MS              pause per character, taken after each chunk of 32
                          (default 0: as fast as the line goes)
   --end-char C           character sent after the file: 0..255 or ^Z, ^D ...
                          (default: none)
@@ -221,23 +235,16 @@ line-end translation).
 Exit status 1 when the receiver cancelled before the whole file was sent.
 )";
 
-constexpr const char* kTextCaptureHelp =
+constexpr const char* kTextCaptureHelpHead =
     R"(Usage: serialxfer text-capture [OPTIONS] --device PATH FILE
 
 Captures raw text arriving on the line into FILE until the end character
 arrives, the sender sends CAN, or the line has been silent for a while.
 
-  --device PATH          serial port or pty, e.g. /dev/ttyUSB0; - for standard
-                         input and output (a terminal program's line), or a
-                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
-  --baud N               line speed, any rate the device takes up to 100000000
-                         (default 115200; with --device - on a terminal the
-                         terminal's own rate is kept unless --baud is given)
-  --data-bits N          5, 6, 7 or 8 (default 8)
-  --parity P             none, even or odd (default none)
-  --stop-bits 1|2        (default 1)
-  --rtscts               hardware flow control (RTS/CTS)
-  --end-char C           character that ends the capture and is not stored:
+)";
+
+constexpr const char* kTextCaptureHelpTail =
+    R"(  --end-char C           character that ends the capture and is not stored:
                          0..255 or ^Z, ^D ... (default ^Z, 26)
   --first-wait S         seconds to wait for the first character (default 60)
   --quiet-time S         seconds of silence after which the capture ends (5)
@@ -255,7 +262,7 @@ cancelled with CAN (what came is kept). After Ctrl-C the characters already
 written stay in FILE. A capture that caught nothing leaves no FILE behind.
 )";
 
-constexpr const char* kDialHelp = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...
+constexpr const char* kDialHelpHead = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...
 
 Holds a dialogue with a modem. The steps alternate: a text to send, then the
 answers to expect, then the next text, and so on:
@@ -273,17 +280,10 @@ In place of a text/answers pair, two keywords:
   QUIET MS               waits until the line has been silent for MS ms,
                          discarding what arrives meanwhile
 
-  --device PATH          serial port or pty, e.g. /dev/ttyS0; - for standard
-                         input and output (a terminal program's line), or a
-                         serial server: socket://HOST:PORT, rfc2217://HOST:PORT
-  --baud N               line speed, any rate the device takes up to 100000000
-                         (default 115200; with --device - on a terminal the
-                         terminal's own rate is kept unless --baud is given)
-  --data-bits N          5, 6, 7 or 8 (default 8)
-  --parity P             none, even or odd (default none)
-  --stop-bits 1|2        (default 1)
-  --rtscts               hardware flow control (RTS/CTS)
-  --timeout S            time limit of each expect step (default 45)
+)";
+
+constexpr const char* kDialHelpTail =
+    R"(  --timeout S            time limit of each expect step (default 45)
   --pace MS              pause before each character sent (default 10)
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
@@ -316,14 +316,25 @@ Exit status 0 only when every file arrived intact (5 when one differs).
 
 struct CommandHelp {
     const char* command;
-    const char* help;
+    std::string help;
 };
 
-constexpr CommandHelp kHelps[] = {
-    {"send", kSendHelp},          {"receive", kReceiveHelp},
-    {"text-send", kTextSendHelp}, {"text-capture", kTextCaptureHelp},
-    {"dial", kDialHelp},          {"demo", kDemoHelp},
-};
+// Each command's help, put together once: its own text around the line's
+// options.
+const std::vector<CommandHelp>& commandHelps() {
+    static const std::vector<CommandHelp> helps = {
+        {"send", kSendHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) + kSendHelpTail},
+        {"receive",
+         kReceiveHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) + kReceiveHelpTail},
+        {"text-send",
+         kTextSendHelpHead + lineOptions("/dev/ttyUSB0", Framing::Any) + kTextSendHelpTail},
+        {"text-capture",
+         kTextCaptureHelpHead + lineOptions("/dev/ttyUSB0", Framing::Any) + kTextCaptureHelpTail},
+        {"dial", kDialHelpHead + lineOptions("/dev/ttyS0", Framing::Any) + kDialHelpTail},
+        {"demo", kDemoHelp},
+    };
+    return helps;
+}
 
 }  // namespace
 
@@ -332,8 +343,8 @@ const char* overviewHelp() {
 }
 
 const char* commandHelp(const std::string& command) {
-    for (const CommandHelp& entry : kHelps)
-        if (command == entry.command) return entry.help;
+    for (const CommandHelp& entry : commandHelps())
+        if (command == entry.command) return entry.help.c_str();
     return nullptr;
 }
 

@@ -211,10 +211,7 @@ int runZmodemReceive(const Args& words) {
     ZmodemRun run = readRun(words, true);
     if (!run.args.positionals().empty())
         throw UsageError("a ZMODEM receiver takes the names from the sender; use --dir");
-    run.sources = run.args.all("source");
-    if (run.line.loopback && run.sources.empty())
-        throw UsageError("--loopback needs --source FILE for the sender in this process");
-    if (!run.line.loopback && !run.sources.empty()) throw UsageError("--source is for --loopback");
+    run.sources = readLoopbackSources(run.args, run.line);
     run.weReceive = true;
     run.weSend = run.line.loopback;
     return execute(run);

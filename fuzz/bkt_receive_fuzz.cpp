@@ -11,11 +11,13 @@
 
 #include "block_transfer/bkt64.h"
 #include "block_transfer/port_transfer.h"
+#include "fuzz/driver_burst.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
-#include "fuzz/line_packets.h"
 #include "serial_port/plk64.h"
+#include "tests/support/line_packets.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 using fuzzsupport::FuzzInput;
@@ -32,9 +34,14 @@ constexpr LineCall kFailingCalls[] = {LineCall::GetChar, LineCall::PutChar, Line
                                       LineCall::RxQue,   LineCall::Cts,     LineCall::TxQue};
 constexpr int32_t kFailureCodes[] = {-1, -3, -9, -101, -105, -102};
 constexpr char kControlChars[] = {
-    fuzzsupport::kEot, fuzzsupport::kCan, fuzzsupport::kAck, fuzzsupport::kNak, 'C', 'G',
-    fuzzsupport::kSoh, fuzzsupport::kStx};
+    testsupport::kEot, testsupport::kCan, testsupport::kAck, testsupport::kNak, 'C', 'G',
+    testsupport::kSoh, testsupport::kStx};
 constexpr int32_t kSettingCodes[] = {52, 53, 54, 55, 1001, 1002, 1003, 7};
+
+// A checksum packet when checksum, else one with a CRC-16.
+testsupport::Check checkOf(bool checksum) {
+    return checksum ? testsupport::Check::Sum : testsupport::Check::Crc;
+}
 
 bool validDriverResult(int32_t r) {
     return r == 0 || r == BK_DRIVER_HOLD || r == BK_TIMED_OUT || (r >= 300 && r <= 313);
@@ -105,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint8_t b = in.byte();
                 int blockSize = (b & 1) ? 1024 : 128;
                 int number = (b & 16) ? bkt::recordOf(port).packetNumber : in.byte();
-                std::string whole = fuzzsupport::packet(
-                    number, in.text(255), (b & 2) ? !checksum : checksum, blockSize, '\x1A');
+                std::string whole = testsupport::packet(
+                    number, in.text(255), checkOf((b & 2) ? !checksum : checksum), blockSize);
                 if (b & 4) whole[3 + in.byte() % blockSize] ^= static_cast<char>(1 << (b >> 5));
                 if (b & 8) whole.resize(in.byte() % whole.size());
                 if (line) line->feed(whole);
@@ -116,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint8_t b = in.byte();
                 std::string text = in.text(200);
                 if (line) {
-                    line->feed(fuzzsupport::packet(0, text, (b & 2) ? !checksum : checksum,
+                    line->feed(testsupport::packet(0, text, checkOf((b & 2) ? !checksum : checksum),
                                                    (b & 1) ? 1024 : 128, '\0'));
                 }
                 break;
@@ -133,11 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 clock.advance(in.byte() * timeUnit / 8 + 1);
                 break;
             case 6:
-                for (int i = in.byte() % 16; i >= 0 && driverCalls < kMaxDriverCalls; --i) {
-                    ++driverCalls;
-                    int32_t r = bkDriver(port);
-                    FUZZ_CHECK(validDriverResult(r), "bkDriver result " + std::to_string(r));
-                }
+                fuzzsupport::driverBurst(
+                    in, driverCalls, kMaxDriverCalls, "bkDriver", [&] { return bkDriver(port); },
+                    validDriverResult);
                 break;
             case 7:
                 if (line) {
@@ -202,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Without batch mode a successful receive keeps whole blocks.
     if (natural && finished && result == 0 && !batch) {
-        std::string content = fuzzsupport::readFile(box.inbox() + "out.bin");
+        std::string content = testsupport::readFile(box.inbox() + "out.bin");
         FUZZ_CHECK(content.size() % 128 == 0, "partial block stored");
     }
     std::vector<std::string> files = box.checkAndEmpty();

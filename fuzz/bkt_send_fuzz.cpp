@@ -14,6 +14,7 @@
 
 #include "block_transfer/bkt64.h"
 #include "block_transfer/port_transfer.h"
+#include "fuzz/driver_burst.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
@@ -253,11 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 clock.advance(in.byte() * timeUnit / 8 + 1);
                 break;
             case 4:
-                for (int i = in.byte() % 16; i >= 0 && driverCalls < kMaxDriverCalls; --i) {
-                    ++driverCalls;
-                    int32_t r = bkDriver(port);
-                    FUZZ_CHECK(validDriverResult(r), "bkDriver result " + std::to_string(r));
-                }
+                fuzzsupport::driverBurst(
+                    in, driverCalls, kMaxDriverCalls, "bkDriver", [&] { return bkDriver(port); },
+                    validDriverResult);
                 break;
             case 5:
                 natural = false;  // a failing line may also refuse single writes

@@ -59,7 +59,4 @@ bool verbose();
 // Bytes as hexadecimal pairs, for reports.
 std::string hex(const std::string& bytes);
 
-// The whole content of a file, or "" when it cannot be read.
-std::string readFile(const std::string& path);
-
 }  // namespace fuzzsupport

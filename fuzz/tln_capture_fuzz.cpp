@@ -11,10 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/driver_burst.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 #include "text_transfer/text_transfer.h"
 #include "text_transfer/tln64.h"
@@ -122,11 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2:
-                for (int i = in.byte() % 16; i >= 0 && driverCalls < kMaxDriverCalls; --i) {
-                    ++driverCalls;
-                    int32_t r = tlDriver();
-                    FUZZ_CHECK(r == 0 || r == 1, "tlDriver result " + std::to_string(r));
-                }
+                fuzzsupport::driverBurst(in, driverCalls, kMaxDriverCalls, "tlDriver", tlDriver,
+                                         [](int32_t r) { return r == 0 || r == 1; });
                 break;
             case 3:
                 clock.advance(in.byte());
@@ -210,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(written == expected, "sent " + std::to_string(written.size()) + " of " +
                                                 std::to_string(expected.size()));
         } else {
-            std::string stored = fuzzsupport::readFile(capturePath);
+            std::string stored = testsupport::readFile(capturePath);
             FUZZ_CHECK(static_cast<std::size_t>(count) == stored.size(), "count captured");
             FUZZ_CHECK(fed.compare(0, stored.size(), stored) == 0, "captured text");
             for (char c : stored) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/driver_burst.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/plk64.h"
@@ -126,11 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 clock.advance(in.byte() * timeUnit / 8 + 1);
                 break;
             case 6:
-                for (int i = in.byte() % 16; i >= 0 && driverCalls < kMaxDriverCalls; --i) {
-                    ++driverCalls;
-                    int32_t r = zmDriver(port);
-                    FUZZ_CHECK(validDriverResult(r), "zmDriver result " + std::to_string(r));
-                }
+                fuzzsupport::driverBurst(
+                    in, driverCalls, kMaxDriverCalls, "zmDriver", [&] { return zmDriver(port); },
+                    validDriverResult);
                 break;
             case 7:
                 if (line)

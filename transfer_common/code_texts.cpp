@@ -1,8 +1,6 @@
 // Texts of the codes that come from the serial library.
 #include "transfer_common/code_texts.h"
 
-#include <cstddef>
-
 namespace xfer {
 namespace {
 
@@ -17,16 +15,11 @@ constexpr const char* kPortTexts[] = {
     "Hardware",    "unsigned char size", "BaudRate",      "I/O Error",
 };
 
-template <std::size_t N>
-const char* lookUp(const char* const (&table)[N], int32_t index) {
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
-}
-
 }  // namespace
 
 const char* lineCodeText(int32_t code) {
-    if (code <= -100) return lookUp(kSerialTexts, -100 - code);
-    if (code <= -1) return lookUp(kPortTexts, -1 - code);
+    if (code <= -100) return textAt(kSerialTexts, -100 - code);
+    if (code <= -1) return textAt(kPortTexts, -1 - code);
     return nullptr;
 }
 

@@ -35,4 +35,17 @@ int32_t takeRingMessage(char (&slots)[Slots][Size], int32_t& read, int32_t write
     return n;
 }
 
+// A library's GetMessage export: clears buffer (when it owns a byte), then
+// takes record's oldest message into it. Returns 0 without a buffer,
+// notAcquired when record is null (its port is not acquired), else what
+// takeRingMessage returns.
+template <typename Record>
+int32_t takePortMessage(Record* record, int32_t notAcquired, char* buffer, int32_t size) {
+    if (buffer == nullptr) return 0;
+    // A size of 0 or less owns no byte: leave the buffer alone.
+    if (size > 0) buffer[0] = '\0';
+    if (record == nullptr) return notAcquired;
+    return takeRingMessage(record->messages, record->msgRead, record->msgWrite, buffer, size);
+}
+
 }  // namespace xfer

@@ -34,11 +34,6 @@ constexpr const char* kOwnTexts[] = {
     "File incomplete",
 };
 
-template <std::size_t N>
-const char* lookUp(const char* const (&table)[N], int32_t index) {
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
-}
-
 // Eight CAN end the other end's transfer in any state; the backspaces rub
 // them out on a terminal that shows them.
 constexpr uint8_t kAbortSequence[] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x08,
@@ -47,8 +42,7 @@ constexpr uint8_t kAbortSequence[] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 
 }  // namespace
 
 const char* errorText(int32_t code) {
-    if (code <= -400) return lookUp(kOwnTexts, -400 - code);
-    return xfer::lineCodeText(code);
+    return xfer::codeText(kOwnTexts, -400, code);
 }
 
 void closeFileQuietly(ZmPort& record) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transfer_common/port_records.h"
 #include "zmodem/frame_codes.h"
 #include "zmodem/frame_reader.h"
 #include "zmodem/frame_writer.h"
@@ -33,7 +34,7 @@ constexpr int32_t kBuffers = -105;
 constexpr int32_t kStateIdle = 0;
 
 // Sizes.
-constexpr int32_t kPortCount = 256;
+constexpr int32_t kPortCount = xfer::kPortCount;
 constexpr int32_t kMessageSlots = 20;
 constexpr std::size_t kMessageSize = 81;
 constexpr std::size_t kFileListSize = 1024;
@@ -118,16 +119,12 @@ struct Settings {
 };
 extern Settings settings;
 
-struct PortRange {
-    int32_t first = -1;
-    int32_t last = -1;
-};
-extern PortRange portRange;
-
+// The acquired range, and each port's record (null while not acquired).
+extern xfer::PortRange portRange;
 extern ZmPort* portTable[kPortCount];
 
 inline bool portAcquired(int32_t port) {
-    return portRange.first >= 0 && port >= portRange.first && port <= portRange.last;
+    return portRange.holds(port);
 }
 
 inline ZmPort& recordOf(int32_t port) {

@@ -77,9 +77,7 @@ int32_t low31(int64_t value) {
 extern "C" {
 
 ZMT64_API int32_t zmAcquire(int32_t first, int32_t last) {
-    if (first < 0 || first >= kPortCount || last < 0 || last < first || last >= kPortCount) {
-        return kPortRange;
-    }
+    if (!xfer::validPortRange(first, last)) return kPortRange;
     int32_t result = acquirePorts(first, last);
     if (result != 0) return result;
     xfer::buildCrcTable();
@@ -96,7 +94,7 @@ ZMT64_API int32_t zmAcquire(int32_t first, int32_t last) {
 }
 
 ZMT64_API int32_t zmRelease(void) {
-    if (portRange.first < 0) return kPortRange;
+    if (!portRange.any()) return kPortRange;
     releasePorts();
     diagnosticLog.close();
     return 0;
@@ -215,11 +213,8 @@ ZMT64_API int32_t zmSetParameter(int32_t port, int32_t code, int32_t value) {
 }
 
 ZMT64_API int32_t zmGetMessage(int32_t port, char* buffer, int32_t size) {
-    if (buffer == nullptr) return 0;
-    if (size > 0) buffer[0] = '\0';
-    if (!portAcquired(port)) return kPortRange;
-    ZmPort& record = recordOf(port);
-    return xfer::takeRingMessage(record.messages, record.msgRead, record.msgWrite, buffer, size);
+    return xfer::takePortMessage(portAcquired(port) ? &recordOf(port) : nullptr, kPortRange, buffer,
+                                 size);
 }
 
 ZMT64_API int32_t zmGetFileName(int32_t port, char* buffer, int32_t size) {

@@ -15,6 +15,7 @@
 #include "block_transfer/reporting.h"
 #include "serial_port/plk64.h"
 #include "tests/support/scripted_line.h"
+#include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 namespace bkttest {
@@ -65,16 +66,7 @@ class BktTest : public ::testing::Test {
         return path;
     }
 
-    static std::string readFile(const std::string& path) {
-        std::string out;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) return out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        std::fclose(f);
-        return out;
-    }
+    static std::string readFile(const std::string& path) { return testsupport::readFile(path); }
 
     testsupport::VirtualClock clock{1000};
     testsupport::ScriptedLine* line = nullptr;

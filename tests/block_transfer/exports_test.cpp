@@ -100,8 +100,8 @@ TEST_F(NoPortsTest, FailedAcquireLeavesNothingAcquired) {
     platform::failAllocationsAfter(-1);
     for (int32_t port = 0; port <= 4; ++port) EXPECT_EQ(bkGetParameter(port, BK_GET_RESULT), -316);
     EXPECT_EQ(bkRelease(), -316);
-    EXPECT_EQ(bkt::portTable[0].record, nullptr);
-    EXPECT_EQ(bkt::portTable[1].record, nullptr);
+    EXPECT_EQ(bkt::portTable[0], nullptr);
+    EXPECT_EQ(bkt::portTable[1], nullptr);
     // And the library is usable again.
     EXPECT_EQ(bkAcquire(0, 4), 0);
 }

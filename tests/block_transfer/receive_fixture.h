@@ -15,60 +15,27 @@
 #include "block_transfer/bkt64.h"
 #include "block_transfer/port_transfer.h"
 #include "serial_port/plk64.h"
+#include "tests/support/line_packets.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
 
 namespace rxtest {
 
-constexpr char kSoh = 0x01;
-constexpr char kStx = 0x02;
-constexpr char kEot = 0x04;
-constexpr char kAck = 0x06;
-constexpr char kNak = 0x15;
-constexpr char kCan = 0x18;
-
-enum class Check { Sum, Crc };
-
-// CRC-16/XMODEM computed bit by bit, independently of the library's table.
-inline uint16_t crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc ^= static_cast<uint16_t>(byte << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-    }
-    return crc;
-}
-
-// A whole packet: header, number, complement, data padded with 0x1A to the
-// block size, and its check.
-inline std::string packet(int number, std::string data, Check check, int blockSize = 128) {
-    data.resize(static_cast<std::size_t>(blockSize), '\x1A');
-    std::string out;
-    out += blockSize == 1024 ? kStx : kSoh;
-    out += static_cast<char>(number & 0xFF);
-    out += static_cast<char>(255 - (number & 0xFF));
-    out += data;
-    if (check == Check::Sum) {
-        unsigned sum = 0;
-        for (unsigned char c : data) sum += c;
-        out += static_cast<char>(sum & 0xFF);
-    } else {
-        uint16_t crc = crc16(data);
-        out += static_cast<char>(crc >> 8);
-        out += static_cast<char>(crc & 0xFF);
-    }
-    return out;
-}
+using testsupport::Check;
+using testsupport::crc16;
+using testsupport::kAck;
+using testsupport::kCan;
+using testsupport::kEot;
+using testsupport::kNak;
+using testsupport::kSoh;
+using testsupport::kStx;
+using testsupport::packet;
 
 // Packet 0 of a batch: the text (name, zero byte, size and whatever a sender
 // adds) padded with zero bytes.
 inline std::string headerPacket(const std::string& text, int blockSize = 128) {
-    std::string data = text;
-    data.resize(static_cast<std::size_t>(blockSize), '\0');
-    return packet(0, data, Check::Crc, blockSize);
+    return packet(0, text, Check::Crc, blockSize, '\0');
 }
 
 // The same packet with one data byte changed, so that its check fails.

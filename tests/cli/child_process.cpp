@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace clitest {
 namespace {
@@ -146,13 +145,6 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     if (!path_.empty()) removeTree(path_);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 void writeFile(const std::string& path, const std::string& data) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace clitest {
 
 struct ChildOptions {
@@ -71,7 +73,7 @@ class TempDir {
     std::string path_;
 };
 
-std::string readFile(const std::string& path);
+using testsupport::readFile;
 void writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);
 // Deterministic bytes of every value.

@@ -100,4 +100,14 @@ bool runningUnderCi() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
+std::unique_ptr<Child> startPeer(const PtyLink& link, std::vector<std::string> argv,
+                                 const std::string& workDir) {
+    argv[0] = peerCommand(argv[0]);
+    ChildOptions options;
+    options.stdinPath = link.peerEnd();
+    options.stdoutPath = link.peerEnd();
+    options.workDir = workDir;
+    return std::make_unique<Child>(argv, options);
+}
+
 }  // namespace clitest

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/cli/child_process.h"
 
@@ -41,6 +42,11 @@ bool peerAvailable(const std::string& program);
 // The program's full path (programs in /usr/sbin are found too).
 std::string peerCommand(const std::string& program);
 bool runningUnderCi();
+
+// Starts the peer program argv[0] (found as peerCommand finds it) in workDir
+// with the peer end of link as its stdin and stdout.
+std::unique_ptr<Child> startPeer(const PtyLink& link, std::vector<std::string> argv,
+                                 const std::string& workDir);
 
 }  // namespace clitest
 

@@ -13,17 +13,7 @@ using clitest::readFile;
 
 constexpr double kPeerSeconds = 60;
 
-// Starts a peer whose stdin and stdout are the peer end of the link.
-std::unique_ptr<clitest::Child> startPeer(const clitest::PtyLink& link,
-                                          std::vector<std::string> argv,
-                                          const std::string& workDir) {
-    argv[0] = clitest::peerCommand(argv[0]);
-    clitest::ChildOptions options;
-    options.stdinPath = link.peerEnd();
-    options.stdoutPath = link.peerEnd();
-    options.workDir = workDir;
-    return std::make_unique<clitest::Child>(argv, options);
-}
+using clitest::startPeer;
 
 class ReceiveFromSb : public ::testing::TestWithParam<const char*> {};
 

@@ -6,30 +6,20 @@
 
 #include "tests/cli/child_process.h"
 #include "tests/cli/pty_link.h"
+#include "tests/support/line_packets.h"
 
 namespace {
 
 using clitest::readFile;
 using clitest::runTool;
 
-constexpr char kSoh = 0x01, kEot = 0x04, kAck = 0x06, kCan = 0x18;
+using testsupport::kAck;
+using testsupport::kCan;
+using testsupport::kEot;
 
-uint16_t crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc = static_cast<uint16_t>(crc ^ (byte << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
-// A 128-byte packet with CRC-16.
-std::string packet(unsigned number, std::string data) {
-    data.resize(128, '\0');
-    uint16_t crc = crc16(data);
-    return std::string{kSoh, static_cast<char>(number), static_cast<char>(255 - number)} + data +
-           static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+// A 128-byte packet with CRC-16, padded with zero bytes.
+std::string packet(unsigned number, const std::string& data) {
+    return testsupport::packet(static_cast<int>(number), data, testsupport::Check::Crc, 128, '\0');
 }
 
 // Reads at the peer end until count bytes came (or seconds passed).

@@ -12,16 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<clitest::Child> startPeer(const clitest::PtyLink& link,
-                                          std::vector<std::string> argv,
-                                          const std::string& workDir) {
-    argv[0] = clitest::peerCommand(argv[0]);
-    clitest::ChildOptions options;
-    options.stdinPath = link.peerEnd();
-    options.stdoutPath = link.peerEnd();
-    options.workDir = workDir;
-    return std::make_unique<clitest::Child>(argv, options);
-}
+using clitest::startPeer;
 
 TEST(PeerFaults, ADiskWriteErrorOfOursStopsTheSenderAtOnce) {
     REQUIRE_PEER("socat");

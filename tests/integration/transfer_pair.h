@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_files.h"
+#include "tests/support/transfer_pair_loop.h"
 #include "tests/support/virtual_clock.h"
 
 namespace integration {
@@ -23,8 +24,6 @@ namespace integration {
 constexpr int32_t kSender = 0;
 constexpr int32_t kReceiver = 1;
 constexpr int32_t kLineRate = 11520;  // characters per second at 115200 baud
-// Driver calls per port in each virtual millisecond.
-constexpr int kCallsPerMs = 4;
 // A 'G' sender never waits for replies: the loop lets it step only while at
 // most two packets wait in its transmit queue.
 constexpr int32_t kSenderQueueLimit = 2 * 1029;
@@ -37,12 +36,7 @@ struct Outcome {
     uint32_t elapsedMs;  // virtual time the transfer took
 };
 
-inline std::string randomBytes(std::size_t length, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
-    return out;
-}
+using testsupport::randomBytes;
 
 class TransferPair : public ::testing::Test {
   protected:
@@ -89,33 +83,16 @@ class TransferPair : public ::testing::Test {
                 uint32_t limitMs = 3600000) {
         EXPECT_EQ(bkStartRx(kReceiver, rxName, ncg, batch), 1);
         EXPECT_EQ(bkStartTx(kSender, list, oneK, batch), 1);
-        uint32_t started = clock_.tick();
-        bool oneStopped = false;
-        uint32_t stoppedAt = 0;
-        int32_t tx = 201, rx = 300;
-        for (;;) {
-            for (int i = 0; i < kCallsPerMs; ++i) {
-                if (tx > 0 && TxQue(kSender) <= kSenderQueueLimit) tx = bkDriver(kSender);
-                if (rx > 0) rx = bkDriver(kReceiver);
-            }
-            uint32_t elapsed = clock_.tick() - started;
-            if (tx <= 0 && rx <= 0) break;
-            if ((tx <= 0 || rx <= 0) && !oneStopped) {
-                oneStopped = true;
-                stoppedAt = elapsed;
-            }
-            if (elapsed > limitMs || (oneStopped && elapsed - stoppedAt > kGraceMs)) {
-                // Only an end that still runs is aborted: an abort overwrites
-                // the result of a finished one.
-                if (tx > 0) bkAbort(kSender);
-                if (rx > 0) bkAbort(kReceiver);
-                break;
-            }
-            clock_.advance(1);
-            if (elapsed % 1024 == 0) clock_.clearSleeps();
-        }
+        testsupport::TransferEnds ends;
+        ends.stepSender = [](int32_t last) {
+            return TxQue(kSender) <= kSenderQueueLimit ? bkDriver(kSender) : last;
+        };
+        ends.stepReceiver = [](int32_t) { return bkDriver(kReceiver); };
+        ends.abortSender = [] { bkAbort(kSender); };
+        ends.abortReceiver = [] { bkAbort(kReceiver); };
+        uint32_t elapsed = testsupport::driveBothEnds(clock_, ends, limitMs, kGraceMs);
         return Outcome{bkGetParameter(kSender, BK_GET_RESULT),
-                       bkGetParameter(kReceiver, BK_GET_RESULT), clock_.tick() - started};
+                       bkGetParameter(kReceiver, BK_GET_RESULT), elapsed};
     }
 
     testsupport::VirtualClock clock_{5000};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_bytes.h"
+
 namespace interop {
 
 // True when the environment variable CI is "true": then a missing peer
@@ -108,7 +110,7 @@ std::string lastMessages(int32_t port);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
-// Reproducible bytes of every value.
-std::string randomBytes(std::size_t length, uint32_t seed);
+// Reproducible bytes of every value (tests/support/random_bytes.h).
+using testsupport::randomBytes;
 
 }  // namespace interop

@@ -82,7 +82,7 @@ std::vector<uint8_t> snapshot() {
     appendBytes(out, bkt::settings);
     appendBytes(out, bkt::portRange);
     for (int32_t port = 0; port < bkt::kPortCount; ++port) {
-        if (bkt::portTable[port].record != nullptr) appendBytes(out, *bkt::portTable[port].record);
+        if (bkt::portTable[port] != nullptr) appendBytes(out, *bkt::portTable[port]);
     }
     appendBytes(out, tln::context());
     appendBytes(out, dlr::dialogueTable);

@@ -1,6 +1,8 @@
 #include "tests/support/test_files.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -19,6 +21,11 @@ std::string makeTempDir(const std::string& prefix) {
         if (std::filesystem::create_directory(dir, error)) return dir.string();
     }
     return std::string();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string pathIn(const std::string& dir, const std::string& name) {

@@ -13,6 +13,9 @@ namespace testsupport {
 // an empty string when none can be made.
 std::string makeTempDir(const std::string& prefix);
 
+// The whole content of a file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
 // dir, the platform's directory separator, then name.
 std::string pathIn(const std::string& dir, const std::string& name);
 

@@ -199,7 +199,7 @@ TEST_F(TlnAsciiXfrTest, CaptureOfAFileSentByAsciiXfrEndsAfterTheQuietTime) {
     }
     EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), 0);
     EXPECT_EQ(tlGetParameter(TL_PARAM_BYTES), static_cast<int32_t>(expected.size()));
-    std::string got = readWholeFile(capture);
+    std::string got = testsupport::readFile(capture);
     EXPECT_TRUE(got == expected) << "captured " << got.size() << " of " << expected.size();
     EXPECT_GE(took, std::chrono::seconds(2));  // the quiet time ended it
 }
@@ -228,7 +228,7 @@ TEST_F(TlnAsciiXfrTest, FileSentWithEndCharacterIsReceivedByAsciiXfr) {
     for (char c : text) {
         if (c != '\r') expected.push_back(c);
     }
-    std::string got = readWholeFile(received);
+    std::string got = testsupport::readFile(received);
     EXPECT_TRUE(got == expected) << "received " << got.size() << " of " << expected.size();
 }
 

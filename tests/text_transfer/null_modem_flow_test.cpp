@@ -80,7 +80,7 @@ CaptureRun runCapture(testsupport::VirtualClock& clock, const std::string& dir,
         clock.advance(1);
     }
     run.overruns = OverrunCount(kTlnPort);
-    run.file = readWholeFile(file);
+    run.file = testsupport::readFile(file);
     EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), 100);
     EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), 0);
     std::cout << "cps " << charsPerSecond << " queue " << rxQueueSize << " flow " << flowControl

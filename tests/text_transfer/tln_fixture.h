@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +42,6 @@ inline std::vector<std::string> takeMessages() {
     char text[TL_MESSAGE_SIZE];
     while (tlGetMessage(text, TL_MESSAGE_SIZE) == 1) out.emplace_back(text);
     return out;
-}
-
-inline std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Handles this process has open right now.
@@ -127,7 +121,9 @@ class TextTransferTest : public ::testing::Test {
         return path(name);
     }
 
-    std::string readFile(const std::string& fullPath) const { return readWholeFile(fullPath); }
+    std::string readFile(const std::string& fullPath) const {
+        return testsupport::readFile(fullPath);
+    }
 
   protected:
     // One driver call, recorded with the state it began in.

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "serial_port/plk64.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_files.h"
+#include "tests/support/transfer_pair_loop.h"
 #include "tests/support/virtual_clock.h"
 #include "zmodem/zmt64.h"
 
@@ -21,7 +22,6 @@ namespace zmtest {
 constexpr int32_t kSender = 0;
 constexpr int32_t kReceiver = 1;
 constexpr int32_t kLineRate = 11520;  // characters per second at 115200 baud
-constexpr int kCallsPerMs = 4;
 constexpr uint32_t kGraceMs = 120000;
 
 struct Outcome {
@@ -30,12 +30,7 @@ struct Outcome {
     uint32_t elapsedMs;
 };
 
-inline std::string randomBytes(std::size_t length, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string out(length, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
-    return out;
-}
+using testsupport::randomBytes;
 
 // Bytes that ZMODEM must escape or that look like its frames, in runs.
 inline std::string awkwardBytes() {
@@ -113,31 +108,14 @@ class ZmodemPair : public ::testing::Test {
                 uint32_t limitMs = 3600000) {
         EXPECT_EQ(zmStartRx(kReceiver, rxOptions), 1);
         EXPECT_EQ(zmStartTx(kSender, list, txOptions), 1);
-        uint32_t started = clock_.tick();
-        bool oneStopped = false;
-        uint32_t stoppedAt = 0;
-        int32_t tx = 1, rx = 1;
-        for (;;) {
-            for (int i = 0; i < kCallsPerMs; ++i) {
-                if (tx > 0) tx = zmDriver(kSender);
-                if (rx > 0) rx = zmDriver(kReceiver);
-            }
-            uint32_t elapsed = clock_.tick() - started;
-            if (tx <= 0 && rx <= 0) break;
-            if ((tx <= 0 || rx <= 0) && !oneStopped) {
-                oneStopped = true;
-                stoppedAt = elapsed;
-            }
-            if (elapsed > limitMs || (oneStopped && elapsed - stoppedAt > kGraceMs)) {
-                if (tx > 0) zmAbort(kSender);
-                if (rx > 0) zmAbort(kReceiver);
-                break;
-            }
-            clock_.advance(1);
-            if (elapsed % 1024 == 0) clock_.clearSleeps();
-        }
+        testsupport::TransferEnds ends;
+        ends.stepSender = [](int32_t) { return zmDriver(kSender); };
+        ends.stepReceiver = [](int32_t) { return zmDriver(kReceiver); };
+        ends.abortSender = [] { zmAbort(kSender); };
+        ends.abortReceiver = [] { zmAbort(kReceiver); };
+        uint32_t elapsed = testsupport::driveBothEnds(clock_, ends, limitMs, kGraceMs);
         return Outcome{zmGetParameter(kSender, ZM_GET_RESULT),
-                       zmGetParameter(kReceiver, ZM_GET_RESULT), clock_.tick() - started};
+                       zmGetParameter(kReceiver, ZM_GET_RESULT), elapsed};
     }
 
     testsupport::VirtualClock clock_{5000};

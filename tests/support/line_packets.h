@@ -1,12 +1,14 @@
-// Packets as a sender puts them on the line, built independently of the
-// library so that a harness can hand the receiver well-formed packets and
-// reach the states behind the block check.
+// XMODEM and YMODEM packets as a sender puts them on the line, built
+// independently of the library (the CRC bit by bit, not from its table), so
+// that unit tests and fuzz harnesses can hand a receiver packets it must take
+// and reach the states behind the block check. Needs no GoogleTest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace fuzzsupport {
+namespace testsupport {
 
 constexpr char kSoh = 0x01;
 constexpr char kStx = 0x02;
@@ -14,6 +16,9 @@ constexpr char kEot = 0x04;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 constexpr char kCan = 0x18;
+
+// The block check a packet ends with: one checksum byte or a CRC-16.
+enum class Check { Sum, Crc };
 
 // CRC-16/XMODEM, bit by bit.
 inline uint16_t crc16(const std::string& data) {
@@ -27,16 +32,18 @@ inline uint16_t crc16(const std::string& data) {
     return crc;
 }
 
-// Header, number, complement, data padded with `pad` to the block size and
-// the check: one checksum byte when `checksum`, else the CRC high byte first.
-inline std::string packet(int number, std::string data, bool checksum, int blockSize, char pad) {
+// A whole packet: header (STX for 1024-byte blocks, else SOH), number,
+// complement, data padded with pad to the block size, and the check (the CRC
+// high byte first).
+inline std::string packet(int number, std::string data, Check check, int blockSize = 128,
+                          char pad = '\x1A') {
     data.resize(static_cast<std::size_t>(blockSize), pad);
     std::string out;
     out += blockSize == 1024 ? kStx : kSoh;
     out += static_cast<char>(number & 0xFF);
     out += static_cast<char>(255 - (number & 0xFF));
     out += data;
-    if (checksum) {
+    if (check == Check::Sum) {
         unsigned sum = 0;
         for (unsigned char c : data) sum += c;
         out += static_cast<char>(sum & 0xFF);
@@ -48,4 +55,4 @@ inline std::string packet(int number, std::string data, bool checksum, int block
     return out;
 }
 
-}  // namespace fuzzsupport
+}  // namespace testsupport
