@@ -198,7 +198,12 @@ class TtyPort : public PortBackend {
     int32_t cts() override {
         int lines = 0;
         // A pseudo-terminal has no modem lines; treat its CTS as always on.
-        if (ioctl(fd_, TIOCMGET, &lines) != 0) return 1;
+        // That does not change while the port is open, so it is asked once.
+        if (noModemLines_) return 1;
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) {
+            noModemLines_ = errno == ENOTTY || errno == EINVAL;
+            return 1;
+        }
         return (lines & TIOCM_CTS) != 0 ? 1 : 0;
     }
 
@@ -296,7 +301,11 @@ class TtyPort : public PortBackend {
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
         if (wantRead) {
-            topUpReceiveBuffer();
+            // Right after a read that emptied the kernel's queue, whatever
+            // the kernel holds now is new: poll() may wake for it, and the
+            // next look reads it.
+            if (!kernelDrained_) topUpReceiveBuffer();
+            kernelDrained_ = false;
             std::size_t buffered = receiveTail_ - receiveHead_;
             if (readFailed_ || shown_.hasNew(buffered)) return true;
         }
@@ -324,6 +333,7 @@ class TtyPort : public PortBackend {
     std::size_t kernelInputQueue() {
         int waiting = 0;
         if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+        if (waiting > 0) kernelDrained_ = false;  // these have been shown
         return static_cast<std::size_t>(waiting);
     }
 
@@ -350,9 +360,15 @@ class TtyPort : public PortBackend {
     ssize_t readDevice(uint8_t* out, std::size_t capacity) {
         for (;;) {
             ssize_t n = ::read(fd_, out, capacity);
-            if (n >= 0) return n;
+            if (n >= 0) {
+                kernelDrained_ = static_cast<std::size_t>(n) < capacity;
+                return n;
+            }
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                kernelDrained_ = true;
+                return 0;
+            }
             readFailed_ = true;
             return -1;
         }
@@ -393,6 +409,10 @@ class TtyPort : public PortBackend {
     std::size_t receiveHead_ = 0;
     std::size_t receiveTail_ = 0;
     bool readFailed_ = false;
+    // The last read took everything the kernel held and RxQue has not
+    // counted characters there since.
+    bool kernelDrained_ = false;
+    bool noModemLines_ = false;
 };
 
 }  // namespace
