@@ -22,14 +22,15 @@ constexpr int32_t kAllEvents = PLK_WAIT_RX | PLK_WAIT_TX;
 constexpr int32_t kLongestWaitMs = 86400000;
 constexpr int kStuckSleeps = 64;
 
-// A listed port, and what its last look asked for.
+// A listed port, and what its last look asked for. Left uninitialised
+// beyond the listed ports: a wait on one port does not clear 256.
 struct Watched {
-    PortBackend* backend = nullptr;
+    PortBackend* backend;
     // Something of the port's is in the poll or handle set: look every round.
-    bool polled = true;
+    bool polled;
     // The tick at which it asked to be looked at again, if it did.
-    bool hasDue = false;
-    uint32_t due = 0;
+    bool hasDue;
+    uint32_t due;
 };
 
 // Checks the arguments and finds every port's backend; 0 or a code.
@@ -40,7 +41,7 @@ int32_t collectBackends(const int32_t* ports, int32_t count,
         if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
         PortBackend* backend = backendOf(port);
         if (backend == nullptr) return PLK_NOT_OPEN;
-        watched[static_cast<std::size_t>(i)].backend = backend;
+        watched[static_cast<std::size_t>(i)] = Watched{backend, true, false, 0};
     }
     return 0;
 }
@@ -49,7 +50,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     if (count < 0 || count > kPortCount || (count > 0 && ports == nullptr)) return PLK_RANGE;
     if (events <= 0 || (events & ~kAllEvents) != 0) return PLK_RANGE;
     if (timeoutMs < 0 || timeoutMs > kLongestWaitMs) return PLK_RANGE;
-    std::array<Watched, kPortCount> watched{};
+    std::array<Watched, kPortCount> watched;
     int32_t checked = collectBackends(ports, count, watched);
     if (checked != 0) return checked;
 
