@@ -301,11 +301,7 @@ class TtyPort : public PortBackend {
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
         if (wantRead) {
-            // Right after a read that emptied the kernel's queue, whatever
-            // the kernel holds now is new: poll() may wake for it, and the
-            // next look reads it.
-            if (!kernelDrained_) topUpReceiveBuffer();
-            kernelDrained_ = false;
+            topUpReceiveBuffer();
             std::size_t buffered = receiveTail_ - receiveHead_;
             if (readFailed_ || shown_.hasNew(buffered)) return true;
         }
@@ -333,7 +329,6 @@ class TtyPort : public PortBackend {
     std::size_t kernelInputQueue() {
         int waiting = 0;
         if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-        if (waiting > 0) kernelDrained_ = false;  // these have been shown
         return static_cast<std::size_t>(waiting);
     }
 
@@ -360,15 +355,9 @@ class TtyPort : public PortBackend {
     ssize_t readDevice(uint8_t* out, std::size_t capacity) {
         for (;;) {
             ssize_t n = ::read(fd_, out, capacity);
-            if (n >= 0) {
-                kernelDrained_ = static_cast<std::size_t>(n) < capacity;
-                return n;
-            }
+            if (n >= 0) return n;
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                kernelDrained_ = true;
-                return 0;
-            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
             readFailed_ = true;
             return -1;
         }
@@ -409,9 +398,6 @@ class TtyPort : public PortBackend {
     std::size_t receiveHead_ = 0;
     std::size_t receiveTail_ = 0;
     bool readFailed_ = false;
-    // The last read took everything the kernel held and RxQue has not
-    // counted characters there since.
-    bool kernelDrained_ = false;
     bool noModemLines_ = false;
 };
 
