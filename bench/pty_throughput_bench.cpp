@@ -4,8 +4,10 @@
 // lrzsz rb (the reference), our sender (serialxfer send) to rb, sb to our
 // receiver (serialxfer receive), and our sender to our receiver. For each it
 // prints the wall time and the CPU time of both programs (from wait4), as
-// ratios against lrzsz to lrzsz in the same run; and our pair once more with
-// the Sleep(0) after every driver step made a no-op, to show what it costs.
+// ratios against lrzsz to lrzsz in the same run; and each pairing of ours once
+// more with the Sleep(0) after every driver step made a no-op, and our sender
+// with a shorter time unit (its hold after packet 0 and after the end-of-batch
+// packet is a quarter unit), to show what these kept timings cost.
 // With --line socat the two ends are a socat pty pair instead (every program
 // on a pseudo-terminal, as a new user sets it up), and each end's CPU per MiB
 // is compared with the lrzsz program in the same role.
@@ -144,13 +146,25 @@ struct Pairing {
     const char* name;
     bool oursSends;
     bool oursReceives;
-    bool noYield;  // our programs with Sleep(0) made a no-op
+    bool noYield;        // our programs with Sleep(0) made a no-op
+    int32_t timeUnitMs;  // our programs' --time-unit, 0 for the default (1000)
 };
 
+// A shorter time unit shortens our sender's hold after packet 0 and after the
+// end-of-batch packet (a quarter of a unit each).
+constexpr int32_t kShortTimeUnitMs = 600;
+
 constexpr Pairing kPairings[] = {
-    {"lrzsz sb -> lrzsz rb", false, false, false},  {"serialxfer -> lrzsz rb", true, false, false},
-    {"lrzsz sb -> serialxfer", false, true, false}, {"serialxfer -> serialxfer", true, true, false},
-    {"  the same, no Sleep(0)", true, true, true},
+    {"lrzsz sb -> lrzsz rb", false, false, false, 0},
+    {"serialxfer -> lrzsz rb", true, false, false, 0},
+    {"  the same, no Sleep(0)", true, false, true, 0},
+    {"  the same, --time-unit 600", true, false, false, kShortTimeUnitMs},
+    {"  both of these", true, false, true, kShortTimeUnitMs},
+    {"lrzsz sb -> serialxfer", false, true, false, 0},
+    {"  the same, no Sleep(0)", false, true, true, 0},
+    {"serialxfer -> serialxfer", true, true, false, 0},
+    {"  the same, no Sleep(0)", true, true, true, 0},
+    {"  the same, --time-unit 600", true, true, false, kShortTimeUnitMs},
 };
 
 struct Sample {
@@ -227,6 +241,14 @@ Sample runPairing(const Pairing& pairing, const Setup& setup, const std::string&
     if (pairing.noYield) {
         sender.preload = setup.noYieldLibrary;
         receiver.preload = setup.noYieldLibrary;
+    }
+    if (pairing.timeUnitMs > 0) {
+        for (Program* program : {&sender, &receiver}) {
+            if (!program->ours) continue;
+            // After the command word, before the file name.
+            program->argv.insert(program->argv.begin() + 2,
+                                 {"--time-unit", std::to_string(pairing.timeUnitMs)});
+        }
     }
     Running tx, rx;
     tx.pid = spawn(sender, setup.sourceDir, senderEnd, setup.logDir + "/sender.log");
@@ -336,7 +358,7 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
     std::printf("  %-26s %8s %15s %7s %8s %8s %10s %8s %7s %5s %5s %9s %9s %6s %6s\n", "pairing",
                 "wall s", "(fastest..slow)", "MiB/s", "CPU tx s", "CPU rx s", "CPU ms/MiB",
                 "wall/ref", "CPU/ref", "runs", "NAKs", "tx ms/MiB", "rx ms/MiB", "tx/sb", "rx/rb");
-    double refWall = 0, refCpu = 0, refTx = 0, refRx = 0;
+    double refWall = 0, refCpu = 0, refTx = 0, refRx = 0, refRelay = 0;
     for (std::size_t p = 0; p < std::size(kPairings); ++p) {
         std::vector<double> wall, tx, rx, cpu, relayCpu;
         uint64_t naks = 0;
@@ -379,18 +401,19 @@ void measureAt(int latencyMicros, int runs, const Setup& setup, const std::strin
             kPairings[p].name, w, range, mib / w, t, r, 1000 * c / mib, wallRatio, cpuRatio,
             wall.size(), samples[p].size(), setup.socatLine ? "-" : std::to_string(naks).c_str(),
             1000 * t / mib, 1000 * r / mib, txRatio, rxRatio);
-        if (p + 2 == std::size(kPairings)) {
-            std::printf("  (the %s, not counted above, used %.1f ms of CPU per MiB)\n",
-                        setup.socatLine ? "socat process" : "relay thread",
-                        1000 * median(relayCpu) / mib);
-        }
+        if (p == 0) refRelay = median(relayCpu);
     }
+    std::printf(
+        "  (the %s, not counted above, used %.1f ms of CPU per MiB with lrzsz on both ends)\n",
+        setup.socatLine ? "socat process" : "relay thread", 1000 * refRelay / mib);
     std::printf(
         "  ratios: below 1.00 is faster or cheaper than lrzsz to lrzsz; tx/sb and rx/rb: each\n"
         "  end's CPU against lrzsz's program in the same role; NAKs: packets the\n"
         "  receivers refused in the completed runs. 'no Sleep(0)': serialxfer with the yield\n"
         "  that bkDriver makes after every step turned into a no-op (LD_PRELOAD), to show its "
-        "cost\n");
+        "cost;\n  '--time-unit 600': our programs with a 600 ms time unit, so that the sender's "
+        "hold of a\n  quarter unit after packet 0 and after the end-of-batch packet is 150 ms "
+        "instead of 250 ms\n");
 }
 
 }  // namespace

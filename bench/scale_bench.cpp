@@ -13,6 +13,8 @@
 // WaitPorts after a quiet pass (up to a tenth of the time unit, the finest
 // of the library's time limits) instead of moving on one tick.
 //
+// --only-wait 1 runs only that last comparison (e.g. under callgrind).
+//
 // Exits 1 only when a transfer fails or a file arrives wrong.
 #include <sched.h>
 #include <sys/resource.h>
@@ -153,27 +155,9 @@ void printTable(const char* title, int32_t rate, std::size_t bytes, const std::v
     std::printf("  every file byte-identical: %s\n", failures == 0 ? "yes" : "NO");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::size_t kib = 256;
-    int maxPorts = 256;
-    int onlyPorts = 0;  // one count only, e.g. for a profiler
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--size-kib") == 0) kib = std::strtoul(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--max-ports") == 0) maxPorts = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--ports") == 0) onlyPorts = std::atoi(argv[i + 1]);
-    }
-    std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
-    std::vector<int> counts;
-    for (int ports : {2, 16, 64, 256}) {
-        if (ports <= maxPorts) counts.push_back(ports);
-    }
-    if (onlyPorts >= 2 && onlyPorts <= 256) counts.assign(1, onlyPorts / 2 * 2);
-    if (counts.empty()) counts.push_back(2);
-
-    std::printf("Scale: one loop serving every port; each pair sends %zu KiB with YMODEM-1K\n",
-                kib);
+// The tables over every port count, then the most ports once more with a
+// real Sleep(0).
+void printTablesAndYield(std::size_t bytes, const std::vector<int>& counts) {
     printTable("Cables at 115200 baud (11520 characters/s each way), 1 ms clock:", kLineRate, bytes,
                counts, true);
     printTable("Unlimited cables (CPU-bound):", 0, bytes, counts, false);
@@ -192,6 +176,32 @@ int main(int argc, char** argv) {
             1e6 * real.cpu / real.ports / (real.ticks / 1000.0), real.wall,
             static_cast<unsigned long long>(real.yields), yieldNanoseconds());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t kib = 256;
+    int maxPorts = 256;
+    int onlyPorts = 0;      // one count only, e.g. for a profiler
+    bool onlyWait = false;  // only the tick loop against the WaitPorts loop
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--size-kib") == 0) kib = std::strtoul(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--max-ports") == 0) maxPorts = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--ports") == 0) onlyPorts = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--only-wait") == 0) onlyWait = std::atoi(argv[i + 1]) != 0;
+    }
+    std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
+    std::vector<int> counts;
+    for (int ports : {2, 16, 64, 256}) {
+        if (ports <= maxPorts) counts.push_back(ports);
+    }
+    if (onlyPorts >= 2 && onlyPorts <= 256) counts.assign(1, onlyPorts / 2 * 2);
+    if (counts.empty()) counts.push_back(2);
+
+    std::printf("Scale: one loop serving every port; each pair sends %zu KiB with YMODEM-1K\n",
+                kib);
+    if (!onlyWait) printTablesAndYield(bytes, counts);
     // The same loop sleeping in WaitPorts: the CPU per MiB side by side.
     ScaleResult ticked = runScale(counts.back(), kLineRate, bytes);
     ScaleResult waited = runScale(counts.back(), kLineRate, bytes, false, true);

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "block_transfer/bkt64.h"
@@ -45,12 +44,18 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Steps the transfer until it ends; rests 200 us whenever nothing new has
-// arrived, as an application's loop would, instead of spinning while a block
-// comes in piece by piece. The last bkDriver result, or interop::kGaveUp.
+// The longest sleep in WaitPorts between two steps: the library's own time
+// limits (a hold, a quiet line after EOT) are acted on at most this late.
+constexpr int32_t kLongestWaitMs = 10;
+
+// Steps the transfer until it ends; after a step that moved nothing (no new
+// state, nothing more waiting) it sleeps in WaitPorts until characters come,
+// as an application's loop would, instead of spinning while a block comes in
+// piece by piece. The last bkDriver result, or interop::kGaveUp.
 int32_t drive(int32_t port) {
     auto giveUp = std::chrono::steady_clock::now() + kRealLimit;
     int32_t lastQueued = -1;
+    int32_t lastState = -1;
     for (;;) {
         int32_t result = bkDriver(port);
         if (result <= 0) return result;
@@ -59,8 +64,11 @@ int32_t drive(int32_t port) {
             return interop::kGaveUp;
         }
         int32_t queued = RxQue(port);
-        if (queued == lastQueued) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (queued == lastQueued && result == lastState) {
+            WaitPorts(&port, 1, PLK_WAIT_RX, kLongestWaitMs);
+        }
         lastQueued = queued;
+        lastState = result;
     }
 }
 

@@ -90,7 +90,8 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
                 break;
             }
         }
-        if (settings.board != nullptr) {
+        // A board that shows nothing (quiet) needs no lane status.
+        if (settings.board != nullptr && settings.board->mode() != ProgressBoard::Mode::Off) {
             for (size_t i = 0; i < ends.size() && i < settings.lanes.size(); ++i)
                 settings.board->update(settings.lanes[i], ends[i]->laneStatus());
             settings.board->render();

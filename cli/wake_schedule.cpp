@@ -17,11 +17,15 @@ void WakeSchedule::changedAt(int64_t stepMs) {
 
 int64_t WakeSchedule::nextWake(int64_t roundMs) const {
     int64_t next = -1;
-    for (int64_t change : changes_) {
-        for (int64_t limit : limitsMs_) {
+    for (int64_t limit : limitsMs_) {
+        // The changes are kept oldest first: the first of them whose wake
+        // the last round had not reached is this limit's earliest.
+        for (int64_t change : changes_) {
             int64_t wake = change + limit + 1;
             // A time the last round had reached has been seen by the library.
-            if (wake > roundMs && (next < 0 || wake < next)) next = wake;
+            if (wake <= roundMs) continue;
+            if (next < 0 || wake < next) next = wake;
+            break;
         }
     }
     return next;

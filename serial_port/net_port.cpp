@@ -7,7 +7,9 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/platform.h"
 #include "serial_port/device_url.h"
+#include "serial_port/wait_set.h"
 
 namespace plk {
 namespace {
@@ -37,7 +39,11 @@ NetPort::~NetPort() {
 int32_t NetPort::getChar() {
     pumpOutput();
     if (received_.empty()) pumpInput();
-    if (!received_.empty()) return received_.pop();
+    if (!received_.empty()) {
+        shown_.taken(1);
+        return received_.pop();
+    }
+    shown_.shown(0);
     return lost_ ? PLK_IO_ERROR : PLK_NO_DATA;
 }
 
@@ -50,6 +56,8 @@ int32_t NetPort::getBlock(uint8_t* buffer, int32_t count) {
     std::size_t wanted = static_cast<std::size_t>(count);
     if (received_.size() < wanted) pumpInput();
     std::size_t got = received_.take(buffer, wanted);
+    shown_.taken(got);
+    if (got < wanted) shown_.shown(0);
     if (got == 0 && wanted > 0 && lost_) return PLK_IO_ERROR;
     return toCount(got);
 }
@@ -63,6 +71,7 @@ int32_t NetPort::putBlock(const uint8_t* buffer, int32_t count) {
 int32_t NetPort::rxQue() {
     pumpOutput();
     pumpInput();
+    shown_.shown(received_.size());
     return toCount(received_.size());
 }
 
@@ -83,6 +92,7 @@ int32_t NetPort::rxFlush() {
     pumpOutput();
     pumpInput();
     received_.clear();
+    shown_.shown(0);
     if (codec_ != nullptr && !lost_) {
         codec_->purge(telnet::kPurgeReceive, outgoing_);
         pumpOutput();
@@ -162,6 +172,37 @@ int32_t NetPort::setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBit
     settings.flowControl =
         flow == PLK_FLOW_RTS_CTS ? telnet::kControlHardware : telnet::kControlNoFlow;
     return applyComPortSettings(settings);
+}
+
+bool NetPort::prepareWait(int32_t events, WaitSet& set) {
+    pumpOutput();
+    bool wantRead = (events & PLK_WAIT_RX) != 0;
+    bool wantRoom = (events & PLK_WAIT_TX) != 0;
+    if (wantRead) {
+        pumpInput();
+        if (shown_.hasNew(received_.size())) return true;
+        // The end of the connection wakes one wait; the reads report it.
+        if (lost_ && !lossWoke_) {
+            lossWoke_ = true;
+            return true;
+        }
+    }
+    if (wantRoom && (lost_ || outgoing_.size() + net::unsentBytes(socket_) < txLimit_)) return true;
+    if (lost_) return false;  // nothing more will come
+#if defined(_WIN32)
+    // A Windows socket has no event handle here to wait on: look again soon.
+    set.lookAgainAt(platform::tickCount() + 1);
+#else
+    // pumpInput stops reading at this many decoded characters; beyond that
+    // the socket keeps what comes until the application reads.
+    bool pollRead = wantRead && received_.size() < std::max(rxLimit_, kMinReceiveRoom);
+    bool pollWrite = !outgoing_.empty();
+    if (pollRead || pollWrite) set.addDescriptor(static_cast<int>(socket_), pollRead, pollWrite);
+    // Room that only the system's send buffer holds back comes back as the
+    // network takes it; poll() would say writable long before.
+    if (wantRoom && outgoing_.empty()) set.lookAgainAt(platform::tickCount() + 1);
+#endif
+    return false;
 }
 
 bool NetPort::pumpInput() {

@@ -11,6 +11,7 @@
 #include "serial_port/net_socket.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
+#include "serial_port/shown_count.h"
 #include "serial_port/telnet_codec.h"
 
 namespace plk {
@@ -50,6 +51,9 @@ class NetPort : public PortBackend {
     // COM-PORT-OPTION settings (the rate stays); PLK_RANGE on a raw line.
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
                           int32_t flow) override;
+    // What the socket holds is decoded first, so that the socket wakes the
+    // wait only for bytes that come after this.
+    bool prepareWait(int32_t events, WaitSet& set) override;
 
     // The socket, for a caller that waits on several ports at once; it is
     // readable when the server has sent something (data or telnet commands).
@@ -89,6 +93,9 @@ class NetPort : public PortBackend {
     std::size_t rxLimit_ = kDefaultRxQueueSize;
     std::size_t txLimit_ = kDefaultTxQueueSize;
     bool lost_ = false;
+    // The loss has woken a wait once; it does not again.
+    bool lossWoke_ = false;
+    ShownCount shown_;
 };
 
 // Opens port on the network line that device names, at baud (on rfc2217://

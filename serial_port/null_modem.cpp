@@ -55,8 +55,10 @@ class Cable {
 
     // Delivers, both ways, everything that has finished crossing the line by now.
     void advance() {
+        if (charsPerSecond_ != 0) advanceTo(platform::tickCount());
+    }
+    void advanceTo(uint32_t now) {
         if (charsPerSecond_ == 0) return;
-        uint32_t now = platform::tickCount();
         deliver(0, now);
         deliver(1, now);
     }
@@ -227,12 +229,12 @@ class NullModemPort : public PortBackend {
     // next character is due on the cable's clock: one more arriving here,
     // or one more of ours leaving a full transmit queue.
     bool prepareWait(int32_t events, WaitSet& set) override {
-        cable_->advance();
+        uint32_t now = platform::tickCount();
+        cable_->advanceTo(now);
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
         if (wantRead && shown_.hasNew(self().received.size())) return true;
         if (wantRoom && !transmitQueueFull()) return true;
-        uint32_t now = platform::tickCount();
         if (wantRead) {
             int32_t ms = cable_->msUntilDelivered(1 - side_, 1);
             if (ms > 0) set.lookAgainAt(now + static_cast<uint32_t>(ms));

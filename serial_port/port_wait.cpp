@@ -24,15 +24,26 @@ constexpr int32_t kAllEvents = PLK_WAIT_RX | PLK_WAIT_TX;
 constexpr int32_t kLongestWaitMs = 86400000;
 constexpr int kStuckSleeps = 64;
 
+// A listed port, and what its last look asked for. Left uninitialised
+// beyond the listed ports: a wait on one port does not clear 256.
+struct Watched {
+    PortBackend* backend;
+    // Something of the port's is in the poll or handle set: look every round.
+    bool polled;
+    // The tick at which it asked to be looked at again, if it did.
+    bool hasDue;
+    uint32_t due;
+};
+
 // Checks the arguments and finds every port's backend; 0 or a code.
 int32_t collectBackends(const int32_t* ports, int32_t count,
-                        std::array<PortBackend*, kPortCount>& backends) {
+                        std::array<Watched, kPortCount>& watched) {
     for (int32_t i = 0; i < count; ++i) {
         int32_t port = ports[i];
         if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
         PortBackend* backend = backendOf(port);
         if (backend == nullptr) return PLK_NOT_OPEN;
-        backends[static_cast<std::size_t>(i)] = backend;
+        watched[static_cast<std::size_t>(i)] = Watched{backend, true, false, 0};
     }
     return 0;
 }
@@ -43,26 +54,46 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     if (count < 0 || count > kPortCount || (count > 0 && ports == nullptr)) return PLK_RANGE;
     if (events <= 0 || (events & ~kAllEvents) != 0) return PLK_RANGE;
     if (timeoutMs < 0 || timeoutMs > kLongestWaitMs) return PLK_RANGE;
-    std::array<PortBackend*, kPortCount> backends{};
-    int32_t checked = collectBackends(ports, count, backends);
+    std::array<Watched, kPortCount> watched;
+    int32_t checked = collectBackends(ports, count, watched);
     if (checked != 0) return checked;
 
     uint32_t deadline = platform::tickCount() + static_cast<uint32_t>(timeoutMs);
     WaitSet set;
-    auto countReady = [&] {
+    // The first look takes in every port. After a sleep, a port with nothing
+    // to poll changes only at the tick it asked for (its next character is
+    // due then) or through a call on another port, which this thread is not
+    // making: until that tick it keeps its answer, and the look skips it.
+    auto countReady = [&](bool everyPort) {
         set.clear();
+        uint32_t now = platform::tickCount();
         int32_t ready = 0;
         for (int32_t i = 0; i < count; ++i) {
-            if (backends[static_cast<std::size_t>(i)]->prepareWait(events, set)) ++ready;
+            Watched& w = watched[static_cast<std::size_t>(i)];
+            if (!everyPort && !w.polled && (!w.hasDue || platform::tickIsBefore(now, w.due))) {
+                if (w.hasDue) set.lookAgainAt(w.due);
+                continue;
+            }
+            set.beginPort();
+            if (w.backend->prepareWait(events, set)) {
+                ++ready;
+                w.polled = true;
+                continue;
+            }
+            w.polled = set.portAddedSources();
+            w.hasDue = set.portHasLookAgain();
+            w.due = set.portLookAgainTick();
         }
         return ready;
     };
     int stuckSleeps = 0;
-    for (;;) {
-        int32_t ready = countReady();
+    for (bool firstLook = true;; firstLook = false) {
+        int32_t ready = countReady(firstLook);
         uint32_t now = platform::tickCount();
         int32_t remaining = platform::tickDifference(deadline, now);
-        if (ready > 0 || remaining <= 0) return ready;
+        if (ready > 0) return ready;
+        // The time is up: the answer covers every port once more.
+        if (remaining <= 0) return firstLook ? 0 : countReady(true);
         int32_t nap = remaining;
         if (set.hasLookAgain()) {
             nap = std::min(nap, std::max(0, platform::tickDifference(set.lookAgainTick(), now)));
@@ -73,7 +104,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
         // it was, look once more and answer. A coarse system tick (Windows
         // counts in steps of about 16 ms) moves within a few of them.
         if (!woken && nap > 0 && platform::tickCount() == now) {
-            if (++stuckSleeps >= kStuckSleeps) return countReady();
+            if (++stuckSleeps >= kStuckSleeps) return countReady(true);
         } else {
             stuckSleeps = 0;
         }

@@ -163,7 +163,12 @@ class TtyPort : public PortBackend, private ByteSource {
     int32_t cts() override {
         int lines = 0;
         // A pseudo-terminal has no modem lines; treat its CTS as always on.
-        if (ioctl(fd_, TIOCMGET, &lines) != 0) return 1;
+        // That does not change while the port is open, so it is asked once.
+        if (noModemLines_) return 1;
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) {
+            noModemLines_ = errno == ENOTTY || errno == EINVAL;
+            return 1;
+        }
         return (lines & TIOCM_CTS) != 0 ? 1 : 0;
     }
 
@@ -283,6 +288,7 @@ class TtyPort : public PortBackend, private ByteSource {
     int32_t baud_;
     DescriptorWriter writer_;
     ReceiveBuffer receive_;
+    bool noModemLines_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // sleep itself is the one piece written per operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,18 @@ class WaitSet {
     void addHandle(void* handle) { handles_.push_back(handle); }
     // The earliest of the ticks asked for is kept.
     void lookAgainAt(uint32_t tick);
+
+    // One port's part of the set begins: from here until the next call,
+    // portAddedSources and portLookAgain tell what that port asked for.
+    void beginPort() {
+        portSources_ = descriptors_.size() + handles_.size();
+        portHasLookAgain_ = false;
+    }
+    // The port added a descriptor or handle: only the kernel knows when it
+    // becomes ready.
+    bool portAddedSources() const { return descriptors_.size() + handles_.size() != portSources_; }
+    bool portHasLookAgain() const { return portHasLookAgain_; }
+    uint32_t portLookAgainTick() const { return portLookAgainTick_; }
 
     bool hasLookAgain() const { return hasLookAgain_; }
     uint32_t lookAgainTick() const { return lookAgainTick_; }
@@ -44,6 +57,9 @@ class WaitSet {
     std::vector<int> brokenDescriptors_;
     bool hasLookAgain_ = false;
     uint32_t lookAgainTick_ = 0;
+    std::size_t portSources_ = 0;
+    bool portHasLookAgain_ = false;
+    uint32_t portLookAgainTick_ = 0;
 };
 
 }  // namespace plk
