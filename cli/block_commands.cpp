@@ -9,6 +9,7 @@
 #include "cli/block_end.h"
 #include "cli/block_library.h"
 #include "cli/block_protocol.h"
+#include "cli/block_states.h"
 #include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -108,8 +109,7 @@ bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
 // (lrzsz's rx flushes its tty when it exits and so loses its last ACK on a
 // pty). The EOT is only sent once every data packet has been acknowledged.
 bool unacknowledgedEndOfFile(const BlockEnd& sender, bool batch) {
-    constexpr int32_t kTxSendEot = 206;
-    constexpr int32_t kTxAwaitEotAck = 207;
+    using namespace block_state;
     return !batch && (sender.result() == BK_EOT_NOT_ACKED || sender.result() == BK_TIMED_OUT) &&
            (sender.errorState() == kTxSendEot || sender.errorState() == kTxAwaitEotAck);
 }
@@ -118,8 +118,7 @@ bool unacknowledgedEndOfFile(const BlockEnd& sender, bool batch) {
 // began had been completed: the sender ended without the empty packet 0
 // (lrzsz's sb in 'G' mode sometimes exits before that packet leaves).
 bool missingEndOfBatch(const BlockEnd& receiver) {
-    constexpr int32_t kRxSendStartup = 301;
-    constexpr int32_t kRxAwaitStartupAnswer = 302;
+    using namespace block_state;
     if (receiver.result() != BK_TIMED_OUT || receiver.currentFile() != nullptr ||
         receiver.files().empty())
         return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/block_states.h"
 #include "cli/interrupt.h"
 #include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
@@ -21,7 +22,6 @@ constexpr int64_t kLongestWaitMs = 500;
 // holds no more than a packet; WaitPorts cannot wake for that, so the loop
 // looks again this often while it does.
 constexpr int64_t kQueueHeldWaitMs = 1;
-constexpr int32_t kTxSendHeader = 209;
 
 // The ports whose characters may move an end on.
 std::vector<int32_t> watchedPorts(const std::vector<BlockEnd*>& ends, int32_t peerPortOfSender) {
@@ -72,7 +72,7 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             if (end->running()) {
                 anyRunning = true;
                 if (!stepMoved && end->role() == BlockEnd::Role::Sender &&
-                    end->state() == kTxSendHeader)
+                    end->state() == block_state::kTxSendHeader)
                     queueHeld = true;
             }
         }

@@ -10,7 +10,9 @@ namespace cli::block_state {
 
 constexpr int32_t kTxOpenFile = 202;
 constexpr int32_t kTxAwaitStartup = 203;
+constexpr int32_t kTxSendEot = 206;
 constexpr int32_t kTxAwaitEotAck = 207;
+constexpr int32_t kTxSendHeader = 209;
 constexpr int32_t kRxStart = 300;
 constexpr int32_t kRxSendStartup = 301;
 constexpr int32_t kRxAwaitStartupAnswer = 302;

@@ -13,7 +13,9 @@ TEST(BlockStates, ToolCopiesAreTheLibrarysStates) {
     namespace tool = cli::block_state;
     EXPECT_EQ(tool::kTxOpenFile, bkt::txOpenFile);
     EXPECT_EQ(tool::kTxAwaitStartup, bkt::txAwaitStartup);
+    EXPECT_EQ(tool::kTxSendEot, bkt::txSendEot);
     EXPECT_EQ(tool::kTxAwaitEotAck, bkt::txAwaitEotAck);
+    EXPECT_EQ(tool::kTxSendHeader, bkt::txSendHeader);
     EXPECT_EQ(tool::kRxStart, bkt::rxStart);
     EXPECT_EQ(tool::kRxSendStartup, bkt::rxSendStartup);
     EXPECT_EQ(tool::kRxAwaitStartupAnswer, bkt::rxAwaitFirst);
