@@ -41,6 +41,9 @@ class LineWaitTest : public ::testing::Test {
     }
 
     static constexpr int32_t kPort = 7;
+    // A 30 ms wait is timed on the platform's millisecond tick, so it may end
+    // up to a tick before 30 ms of this clock have passed.
+    static constexpr double kMostOfTheWaitMs = 28;
     int master_ = -1;
     int slave_ = -1;
     cli::OpenLine line_;
@@ -62,13 +65,13 @@ TEST_F(LineWaitTest, SleepsItsTimeWhileCountedCharactersWaitUnread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // they reach the port
     EXPECT_LT(timedWait(5000000), 2500) << "characters not shown yet end the wait";
     ASSERT_EQ(RxQue(kPort), 3);  // the reader has counted them: a block not yet complete
-    EXPECT_GE(timedWait(30000), 30) << "returned at once: a loop resting here would spin";
+    EXPECT_GE(timedWait(30000), kMostOfTheWaitMs) << "returned at once: a loop here would spin";
 }
 
 TEST_F(LineWaitTest, SleepsItsTimeAfterTheFarEndHungUp) {
     close(master_);
     master_ = -1;
-    EXPECT_GE(timedWait(30000), 30) << "returned at once: a loop resting here would spin";
+    EXPECT_GE(timedWait(30000), kMostOfTheWaitMs) << "returned at once: a loop here would spin";
 }
 
 }  // namespace
