@@ -17,7 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testsupport::FakeServer;
 
 constexpr int32_t kPort = 61;
@@ -37,13 +36,8 @@ class NetWaitTest : public testsupport::PortTest {
         ASSERT_TRUE(server_.accept());
     }
 
-    // WaitPorts on the port; tookMs gets the real time it took.
     int32_t timedWait(int32_t events, int32_t timeoutMs, double& tookMs) {
-        int32_t port = kPort;
-        Clock::time_point start = Clock::now();
-        int32_t r = WaitPorts(&port, 1, events, timeoutMs);
-        tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return r;
+        return testsupport::timedWait(kPort, events, timeoutMs, tookMs);
     }
 
     FakeServer server_;

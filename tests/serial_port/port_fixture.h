@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 #include "serial_port/port_backend.h"
 
 namespace testsupport {
+
+// WaitPorts on one port; tookMs gets the real time it took.
+inline int32_t timedWait(int32_t port, int32_t events, int32_t timeoutMs, double& tookMs) {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    int32_t r = WaitPorts(&port, 1, events, timeoutMs);
+    tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
 
 class PortTest : public ::testing::Test {
   protected:

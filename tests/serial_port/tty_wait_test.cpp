@@ -17,7 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testsupport::PtyPair;
 
 constexpr int32_t kPort = 11;
@@ -33,13 +32,8 @@ class TtyWaitTest : public testsupport::PortTest {
   protected:
     void SetUp() override { ASSERT_EQ(OpenPort(kPort, pty.slaveName().c_str(), 115200), 0); }
 
-    // WaitPorts on the port; tookMs gets the real time it took.
     int32_t timedWait(int32_t events, int32_t timeoutMs, double& tookMs) {
-        int32_t port = kPort;
-        Clock::time_point start = Clock::now();
-        int32_t r = WaitPorts(&port, 1, events, timeoutMs);
-        tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return r;
+        return testsupport::timedWait(kPort, events, timeoutMs, tookMs);
     }
 
     void sendFromMaster(const std::vector<uint8_t>& bytes) {
