@@ -200,6 +200,7 @@ class BlockCommand {
     std::vector<std::string> problems_;
     std::vector<std::string> notes_;
     std::string localFileError_;
+    std::size_t namesChecked_ = 0;  // received files whose names were checked
     bool incomplete_ = false;
     ZmodemWatch zmodemWatch_;
     ZmodemWatch::Seen zmodemPeer_ = ZmodemWatch::Seen::Nothing;
@@ -362,8 +363,12 @@ int BlockCommand::execute() {
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
     settings.shouldStop = [this, loopback] {
-        if (localFileError_.empty())
+        // A received name is set once, when its file begins: each is checked
+        // once, not on every round of the loop.
+        if (localFileError_.empty() && receiver_ && receiver_->files().size() != namesChecked_) {
+            namesChecked_ = receiver_->files().size();
             localFileError_ = incomingNameRefusal(receiver_.get(), run_.protocol.batch);
+        }
         if (!localFileError_.empty() || zmodemPeer_ != ZmodemWatch::Seen::Nothing) return true;
         // Only before the first packet: afterwards the line carries data.
         BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
