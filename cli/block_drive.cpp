@@ -77,10 +77,11 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             }
         }
         if (settings.receiverStartLimit > 0) {
-            double now = monotonicSeconds();
+            // The clock is read only while a receiver still waits for its
+            // first packet: once data flows this costs nothing per round.
             for (BlockEnd* end : ends) {
                 if (end->role() == BlockEnd::Role::Receiver && end->beforeFirstPacket() &&
-                    now - end->startedAt() > settings.receiverStartLimit) {
+                    monotonicSeconds() - end->startedAt() > settings.receiverStartLimit) {
                     end->giveUp();
                     outcome.receiverNeverStarted = true;
                 }

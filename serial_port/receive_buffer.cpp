@@ -55,7 +55,7 @@ int32_t ReceiveBuffer::peek(uint8_t* out, std::size_t count) {
 }
 
 void ReceiveBuffer::topUp() {
-    if (readFailed_) return;
+    if (readFailed_ || sourceDrained_) return;
     compact();
     if (tail_ >= capacity_) return;
     long n = read(bytes_.data() + tail_, capacity_ - tail_);
@@ -63,6 +63,7 @@ void ReceiveBuffer::topUp() {
 }
 
 int32_t ReceiveBuffer::answerWaiting(std::size_t deviceWaiting) {
+    if (deviceWaiting > 0) sourceDrained_ = false;
     std::size_t waiting = buffered() + deviceWaiting;
     shown_.shown(waiting);
     return toCount(waiting);
@@ -74,6 +75,7 @@ bool ReceiveBuffer::hasNews(std::size_t deviceWaiting) const {
 
 void ReceiveBuffer::clear() {
     head_ = tail_ = 0;
+    sourceDrained_ = false;
     readFailed_ = false;
     shown_.shown(0);
 }
@@ -89,6 +91,7 @@ void ReceiveBuffer::resize(std::size_t capacity) {
 long ReceiveBuffer::read(uint8_t* out, std::size_t capacity) {
     long n = source_.readSome(out, capacity);
     if (n < 0) readFailed_ = true;
+    sourceDrained_ = n >= 0 && static_cast<std::size_t>(n) < capacity;
     return n;
 }
 

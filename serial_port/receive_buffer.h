@@ -39,8 +39,14 @@ class ReceiveBuffer {
     // the buffered ones first, then what one read adds behind them.
     int32_t peek(uint8_t* out, std::size_t count);
     // Reads what waits into the free end of the buffer (before a wait, so
-    // that the wait sees only characters that arrive after it).
+    // that the wait sees only characters that arrive after it). Skipped when
+    // the last read already emptied the source and nothing since has said
+    // it holds more: what comes after that read is news to the wait anyway,
+    // so the wait itself sees it.
     void topUp();
+    // The caller is about to sleep on the source: whatever wakes it must be
+    // read, so the next topUp reads again.
+    void beforeSleep() { sourceDrained_ = false; }
 
     // RxQue: the buffered characters plus deviceWaiting, the ones the device
     // still holds; the answer counts as shown.
@@ -73,6 +79,9 @@ class ReceiveBuffer {
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     bool readFailed_ = false;
+    // The last read took fewer characters than it asked for: the source
+    // held no more at that moment.
+    bool sourceDrained_ = false;
     ShownCount shown_;
 };
 

@@ -246,7 +246,10 @@ class TtyPort : public PortBackend, private ByteSource {
         // A full receive buffer is not polled: the kernel keeps what comes.
         bool pollRead = wantRead && receive_.hasRoom();
         bool pollWrite = writer_.held() > 0;
-        if (pollRead) set.addDescriptor(fd_, true, false);
+        if (pollRead) {
+            set.addDescriptor(fd_, true, false);
+            receive_.beforeSleep();
+        }
         if (pollWrite) set.addDescriptor(outFd_, false, true);
         // Room that only the device's own queue keeps from us comes back as
         // the line sends; poll() would say writable long before.

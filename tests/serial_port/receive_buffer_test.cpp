@@ -51,7 +51,19 @@ class ScriptedSource : public plk::ByteSource {
     std::deque<Arrival> script_;
 };
 
-enum class Call { GetChar, GetBlock, Peek, TopUp, Waiting, News, Room, Buffered, Clear, Resize };
+enum class Call {
+    GetChar,
+    GetBlock,
+    Peek,
+    TopUp,
+    BeforeSleep,
+    Waiting,
+    News,
+    Room,
+    Buffered,
+    Clear,
+    Resize
+};
 
 // One call: arg is the count (GetBlock, Peek), the device's own waiting
 // characters (Waiting, News) or the new size (Resize). expect is the answer
@@ -89,6 +101,9 @@ int32_t run(plk::ReceiveBuffer& buffer, const Step& step, std::string& copied) {
             break;
         case Call::TopUp:
             buffer.topUp();
+            return 0;
+        case Call::BeforeSleep:
+            buffer.beforeSleep();
             return 0;
         case Call::Waiting:
             return buffer.answerWaiting(step.arg);
@@ -270,3 +285,46 @@ INSTANTIATE_TEST_SUITE_P(ShownCharacters, ReceiveBufferCalls,
                                                 {}}));
 
 }  // namespace
+
+// A wait's top-up reads only when the source may still hold characters: a
+// read that took fewer than it asked for left nothing behind, and whatever
+// comes after it wakes the sleep that follows, after which the top-up reads.
+INSTANTIATE_TEST_SUITE_P(EmptiedSource, ReceiveBufferCalls,
+                         ::testing::Values(Case{"TopUpAfterAReadThatEmptiedTheSourceMakesNoRead",
+                                                8,
+                                                {{"ab"}, {"c"}},
+                                                {{Call::GetChar, 0, 'a', ""},
+                                                 {Call::TopUp, 0, 0, ""},
+                                                 {Call::Buffered, 0, 1, ""},
+                                                 {Call::BeforeSleep, 0, 0, ""},
+                                                 {Call::TopUp, 0, 0, ""},
+                                                 {Call::Buffered, 0, 2, ""},
+                                                 {Call::GetBlock, 2, 2, "bc"}},
+                                                {8, 7}},
+                                           Case{"AReadThatFilledItsRequestLeavesTheTopUpReading",
+                                                2,
+                                                {{"abc"}},
+                                                {{Call::GetChar, 0, 'a', ""},
+                                                 {Call::GetChar, 0, 'b', ""},
+                                                 {Call::TopUp, 0, 0, ""},
+                                                 {Call::Buffered, 0, 1, ""},
+                                                 {Call::GetChar, 0, 'c', ""}},
+                                                {2, 2}},
+                                           Case{
+                                               "CharactersTheDeviceSaysItHoldsAreReadBeforeTheWait",
+                                               8,
+                                               {{""}, {"xyz"}},
+                                               {{Call::GetChar, 0, kNoData, ""},
+                                                {Call::Waiting, 3, 3, ""},
+                                                {Call::TopUp, 0, 0, ""},
+                                                {Call::Buffered, 0, 3, ""},
+                                                {Call::News, 0, 0, ""}},
+                                               {8, 8}},
+                                           Case{"AnEmptyReadAfterAClearIsMadeAgain",
+                                                8,
+                                                {{""}, {"q"}},
+                                                {{Call::GetChar, 0, kNoData, ""},
+                                                 {Call::Clear, 0, 0, ""},
+                                                 {Call::TopUp, 0, 0, ""},
+                                                 {Call::GetChar, 0, 'q', ""}},
+                                                {8, 8}}));

@@ -76,6 +76,24 @@ TEST_F(TtyWaitTest, WakesWhenACharacterArrives) {
     EXPECT_EQ(GetChar(kPort), 'x');
 }
 
+// A read that found the line empty is not repeated before the wait sleeps:
+// characters that came since must still end the wait at once.
+TEST_F(TtyWaitTest, CharactersThatCameAfterAnEmptyReadEndItAtOnce) {
+    EXPECT_EQ(GetChar(kPort), PLK_NO_DATA);
+    sendFromMaster({'q', 'r'});
+    double took = 0;
+    EXPECT_EQ(timedWait(PLK_WAIT_RX, 5000, took), 1);
+    EXPECT_LT(took, 2500);
+    EXPECT_EQ(GetChar(kPort), 'q');
+    EXPECT_EQ(GetChar(kPort), 'r');
+    // The read that took both left the line empty; one more comes.
+    sendFromMaster({'s'});
+    EXPECT_EQ(timedWait(PLK_WAIT_RX, 5000, took), 1);
+    EXPECT_LT(took, 2500);
+    EXPECT_EQ(GetChar(kPort), 's');
+    EXPECT_EQ(timedWait(PLK_WAIT_RX, 30, took), 0);
+}
+
 TEST_F(TtyWaitTest, AHungUpLineNeitherSpinsNorEndsEarly) {
     pty.closeMaster();
     double took = 0;
