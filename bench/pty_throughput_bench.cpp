@@ -62,7 +62,12 @@ void pause(double seconds) {
 }
 
 std::string findProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    // The programs run in a directory of their own: a relative path is made
+    // absolute first, or it would not be found there.
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) != 0) return "";
+        return std::filesystem::absolute(name).string();
+    }
     const char* path = std::getenv("PATH");
     std::string dirs = std::string(path != nullptr ? path : "/usr/bin:/bin");
     std::size_t start = 0;
@@ -184,7 +189,7 @@ struct Setup {
     std::string sourceDir;
     std::string expected;
     std::string logDir;
-    double timeout = 300;
+    double timeout = 60;  // a 4 MiB transfer takes seconds; lrzsz on ptys sometimes never ends
     bool lrzszOnSockets = true;
     bool socatLine = false;  // a socat pty pair instead of the relay thread
     std::string noYieldLibrary;

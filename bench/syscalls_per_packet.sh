@@ -51,6 +51,8 @@ summarise() {
 
 echo "System calls per 1K packet, $kib KiB YMODEM-1K over a socat pty pair (strace -c):"
 for cli in "$@"; do
+    # The programs run in the work directory: a relative path would not be found there.
+    cli=$(realpath "$cli")
     # lrzsz sb into our receiver.
     start_line
     mkdir -p "$work/in"
