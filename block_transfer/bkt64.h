@@ -150,6 +150,10 @@ BKT64_API int32_t bkStartTx(int32_t port, const char* fileName, int32_t oneKflag
  * end-of-batch packet and at once flushes its tty on exit, which on a pty
  * discards the packet before the other side has read it. A sender that
  * stops inside a file still fails the receive (-313).
+ * Received data reach the file a few dozen packets at a time (32 KiB), not
+ * packet by packet; the file is closed before its EOT is acknowledged, and
+ * when the last writes or the close fail the receive ends with -317 and the
+ * EOT is not acknowledged. bkAbort and bkRelease write what is held.
  * Result: 1 when started; -316 for a port not acquired.
  */
 BKT64_API int32_t bkStartRx(int32_t port, const char* fileName, char ncgChar, int32_t batchFlag);

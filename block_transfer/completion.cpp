@@ -46,12 +46,13 @@ void closeTransferFileQuietly(PortTransfer& record) {
     record.fileHandle = 0;
 }
 
-void closeTransferFile(int32_t port) {
+int32_t closeTransferFile(int32_t port) {
     PortTransfer& record = recordOf(port);
-    if (record.fileHandle <= 0) return;
+    if (record.fileHandle <= 0) return 0;
     int32_t result = platform::fileClose(record.fileHandle);
     record.fileHandle = 0;
     BKT_REPORT_AT(1, record, "COM%d: 'File Close' returns %d", port + 1, result);
+    return result;
 }
 
 int32_t finishTransfer(int32_t port, int32_t code) {

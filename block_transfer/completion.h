@@ -15,8 +15,9 @@ namespace bkt {
 int32_t finishTransfer(int32_t port, int32_t code);
 
 // Closes the port's transfer file if one is open and reports the result at
-// debug level 1.
-void closeTransferFile(int32_t port);
+// debug level 1. The result: 0, or -1 when the close failed (a received
+// file's last gathered writes may have failed with it).
+int32_t closeTransferFile(int32_t port);
 
 // Closes the transfer file without a report (the record is about to go).
 void closeTransferFileQuietly(PortTransfer& record);

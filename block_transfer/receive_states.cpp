@@ -77,11 +77,17 @@ bool announcedSizeWritten(const PortTransfer& record, const ReceiverNotes& notes
     return record.batchFlag != 0 && notes.sizeAnnounced && record.bytesWritten >= record.fileSize;
 }
 
+// The file is closed before the EOT is acknowledged: the last of its data
+// reaches the disk at the close, and a failure there must reach the sender
+// as a cancel, not as a file it takes for delivered.
 void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
     receiverNotes[port].eotPending = false;
+    if (closeTransferFile(port) != 0) {
+        finishTransfer(port, kDiskWriteError);
+        return;
+    }
     if (putLineChar(port, kAck) < 0) return;
     BKT_REPORT_AT(1, record, "COM%d: ACKing EOT", port + 1);
-    closeTransferFile(port);
     if (record.batchFlag != 0) {
         receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
@@ -256,6 +262,9 @@ bool createReceivedFile(int32_t port, PortTransfer& record) {
         return false;
     }
     record.fileHandle = handle;
+    // Packets are written a few dozen at a time; without the memory for
+    // that, one by one.
+    (void)platform::fileGatherWrites(handle);
     return true;
 }
 

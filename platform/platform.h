@@ -24,6 +24,16 @@ int32_t fileWrite(int32_t handle, const void* buffer, int32_t count);  // bytes 
 enum class SeekFrom { Start, Current, End };
 int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from);  // new position or -1
 int32_t fileClose(int32_t handle);                                // 0 or -1
+// From now on the handle's writes are gathered in memory and reach the file
+// together, in one system write, when kGatheredBytes are held, before a read
+// or seek, and at the close, so that a file received in small pieces costs a
+// system call per few dozen pieces rather than per piece. A failed system
+// write is answered by the call that made it: the fileWrite that filled the
+// buffer, the seek, or fileClose, which then answers -1 although the handle
+// is closed. False for a handle below 1 or when there is no memory (the
+// writes then go out one by one, as before).
+constexpr int32_t kGatheredBytes = 32768;
+bool fileGatherWrites(int32_t handle);
 
 // ---- Time ------------------------------------------------------------------
 // A 32-bit millisecond tick that wraps after about 49.7 days. Compare ticks

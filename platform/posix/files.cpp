@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor_handle.h"
+#include "platform/system_services.h"
 
 namespace platform {
 
@@ -54,7 +55,7 @@ int32_t fileCreate(const char* path) {
     return handleFrom(fd);
 }
 
-int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
+int32_t systemFileRead(int32_t handle, void* buffer, int32_t count) {
     if (handle <= 0 || buffer == nullptr || count < 0) return -1;
     int32_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
@@ -68,7 +69,7 @@ int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
     return total;
 }
 
-int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
+int32_t systemFileWrite(int32_t handle, const void* buffer, int32_t count) {
     if (handle <= 0 || buffer == nullptr || count < 0) return -1;
     int32_t total = 0;
     auto* bytes = static_cast<const char*>(buffer);
@@ -81,7 +82,7 @@ int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
     return total;
 }
 
-int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
+int64_t systemFileSeek(int32_t handle, int64_t offset, SeekFrom from) {
     if (handle <= 0) return -1;
     int whence = from == SeekFrom::Start     ? SEEK_SET
                  : from == SeekFrom::Current ? SEEK_CUR
@@ -90,7 +91,7 @@ int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
     return result < 0 ? -1 : static_cast<int64_t>(result);
 }
 
-int32_t fileClose(int32_t handle) {
+int32_t systemFileClose(int32_t handle) {
     if (handle <= 0) return -1;
     return close(handle) == 0 ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/system_services.h"
 #include "platform/win32/file_handle.h"
 
 namespace platform {
@@ -55,13 +56,13 @@ int32_t fileCreate(const char* path) {
     return keepIf(_lcreat(path, 0), writableWithoutWaiting);
 }
 
-int32_t fileRead(int32_t handle, void* buffer, int32_t count) {
+int32_t systemFileRead(int32_t handle, void* buffer, int32_t count) {
     if (handle <= 0 || buffer == nullptr || count < 0) return -1;
     UINT n = _lread(handle, buffer, static_cast<UINT>(count));
     return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
 }
 
-int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
+int32_t systemFileWrite(int32_t handle, const void* buffer, int32_t count) {
     if (handle <= 0 || buffer == nullptr || count < 0) return -1;
     // _lwrite with a count of 0 cuts the file at the current position: a
     // write of nothing must leave the file alone.
@@ -74,7 +75,7 @@ int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
 // _llseek takes and answers a 32-bit LONG, which cannot tell a position past
 // 2 GiB from an error; SetFilePointerEx on the same handle gives the whole
 // 64-bit position.
-int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
+int64_t systemFileSeek(int32_t handle, int64_t offset, SeekFrom from) {
     if (handle <= 0) return -1;
     DWORD method = from == SeekFrom::Start     ? FILE_BEGIN
                    : from == SeekFrom::Current ? FILE_CURRENT
@@ -86,7 +87,7 @@ int64_t fileSeek(int32_t handle, int64_t offset, SeekFrom from) {
     return static_cast<int64_t>(position.QuadPart);
 }
 
-int32_t fileClose(int32_t handle) {
+int32_t systemFileClose(int32_t handle) {
     if (handle <= 0) return -1;
     return _lclose(handle) == 0 ? 0 : -1;
 }

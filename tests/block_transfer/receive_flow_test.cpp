@@ -72,7 +72,9 @@ TEST_F(CtsReceive, RepeatedPacketAckWaitsForCts) {
     EXPECT_EQ(line().takeWritten(), "");
     line().setCts(true);
     EXPECT_EQ(deliver(""), std::string(1, kAck));
-    EXPECT_EQ(fileText("out.bin"), one);
+    EXPECT_EQ(endWithEot(), std::string(1, kAck));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(fileText("out.bin"), one) << "the repeated packet was stored once";
 }
 
 // The NAK of a short packet, the ACK of EOT and the ACK of the empty packet 0

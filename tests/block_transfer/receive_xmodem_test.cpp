@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/block_transfer/receive_fixture.h"
 
 namespace rxtest {
@@ -263,17 +264,40 @@ TEST_F(XmodemReceive, FileThatCannotBeCreatedFailsBeforeTheStartup) {
     EXPECT_EQ(line().takeWritten(), "");
 }
 
-TEST_F(XmodemReceive, FailedWriteEndsWithDiskWriteError) {
-    // A device that takes no data: every write fails.
+// A device that takes no data: every system write fails. Packets are written
+// a few dozen at a time, so the failure shows when the gathered bytes go out:
+// at the packet that fills the gathering buffer, or at the close before the
+// EOT would be acknowledged. Either way the sender gets no ACK for the EOT
+// and the transfer ends -317, never as a delivered file.
+TEST_F(XmodemReceive, FailedWriteEndsWithDiskWriteErrorBeforeTheEotIsAcknowledged) {
     bkSetString(kPort, ':', "");
     EXPECT_EQ(bkStartRx(kPort, "/dev/full", 'C', 0), 1);
     pump();
     ASSERT_EQ(state(), 302);
     line().takeWritten();
-    deliver(packet(1, pattern(128), Check::Crc));
+    EXPECT_EQ(deliver(packet(1, pattern(128), Check::Crc)), std::string(1, kAck));
+    std::string reply = endWithEot();
+    EXPECT_EQ(reply.find(kAck), std::string::npos) << "the EOT was acknowledged";
+    EXPECT_EQ(result(), -317);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 307);
+}
+
+TEST_F(XmodemReceive, FailedWriteEndsTheTransferWhenTheGatheredPacketsGoOut) {
+    bkSetString(kPort, ':', "");
+    EXPECT_EQ(bkStartRx(kPort, "/dev/full", 'C', 0), 1);
+    pump();
+    ASSERT_EQ(state(), 302);
+    line().takeWritten();
+    int acknowledged = 0;
+    for (int n = 1; n <= 64 && state() != 0; ++n) {
+        std::string reply = deliver(packet(n, pattern(1024, n), Check::Crc, 1024));
+        if (reply == std::string(1, kAck)) ++acknowledged;
+    }
     EXPECT_EQ(result(), -317);
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_ERROR_STATE), 306);
-    EXPECT_EQ(line().takeWritten(), "");
+    // Every packet the gathering buffer held was acknowledged; the one that
+    // made it go out, and fail, was not.
+    EXPECT_EQ(acknowledged, platform::kGatheredBytes / 1024);
 }
 
 TEST_F(XmodemReceive, LineFailureEndsTheTransferWithTheSerialCode) {
