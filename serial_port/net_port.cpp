@@ -19,6 +19,9 @@ constexpr std::size_t kReadChunk = 16384;
 // small the receive queue is set: a reader waiting for a whole block must see
 // it arrive. Beyond that, TCP holds the server back.
 constexpr std::size_t kMinReceiveRoom = 4 * kReadChunk;
+// Written bytes held before they go to the socket without waiting for the
+// next call (as the tty holds its writes).
+constexpr std::size_t kHeldBytes = 4096;
 
 int32_t toCount(std::size_t n) {
     return static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX));
@@ -81,8 +84,9 @@ int32_t NetPort::txQue() {
     return toCount(outgoing_.size() + net::unsentBytes(socket_));
 }
 
+// Not a point at which held bytes leave: a sender may look at CTS between
+// the parts of a packet.
 int32_t NetPort::cts() {
-    pumpOutput();
     // Modem-state notifications come in the stream: read what has come.
     pumpInput();
     return codec_ == nullptr || codec_->cts() ? 1 : 0;
@@ -243,15 +247,22 @@ bool NetPort::pumpOutput() {
 // Shared by PutChar and PutBlock: refuses only when the queue already holds
 // its limit, otherwise takes everything. The limit counts bytes as they go
 // to the socket, each 0xFF twice on telnet.
+// Written bytes are held until the next call that reads, waits, asks for a
+// queue size, sets RTS, flushes or closes, or until a packet's worth is held:
+// a sender's header, block and check then leave in one send() (one TCP
+// segment with TCP_NODELAY) rather than three.
 int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) {
-    if (!pumpOutput()) return PLK_IO_ERROR;
-    if (outgoing_.size() >= txLimit_) return PLK_BUFFERS;
+    if (lost_) return PLK_IO_ERROR;
+    if (outgoing_.size() >= txLimit_ && (!pumpOutput() || outgoing_.size() >= txLimit_))
+        return lost_ ? PLK_IO_ERROR : PLK_BUFFERS;
     if (codec_ == nullptr) {
         outgoing_.append(bytes, count);
     } else {
         TelnetCodec::encodeData(bytes, count, outgoing_);
     }
-    return pumpOutput() ? result : PLK_IO_ERROR;
+    if (outgoing_.size() >= std::min(txLimit_, kHeldBytes))
+        return pumpOutput() ? result : PLK_IO_ERROR;
+    return result;
 }
 
 void NetPort::lose() {

@@ -1,7 +1,8 @@
 // The network backend: a port on a serial server reached over TCP, either
 // raw ("socket://HOST:PORT") or through telnet with RFC 2217
 // ("rfc2217://HOST:PORT"). After OpenPort no call waits: reads take what has
-// arrived, writes are queued and passed to the socket as it takes them.
+// arrived, writes are held as on a tty (see plk64.h) and passed to the socket
+// as it takes them.
 #pragma once
 
 #include <cstdint>

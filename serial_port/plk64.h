@@ -13,8 +13,9 @@
  * application that has nothing to do sleeps in WaitPorts until a port has
  * something.
  *
- * On a tty, characters written one after another with PutChar and PutBlock
- * are held in the port's buffer and leave together in one system call: they
+ * On a tty, on descriptors and on a network port, characters written one
+ * after another with PutChar and PutBlock are held in the port's buffer and
+ * leave together in one system call: they
  * are held only until the application next reads (GetChar, GetBlock), waits
  * (WaitPorts), asks for a queue size (RxQue, TxQue), sets RTS or queue sizes,
  * closes the port, or until the held characters fill the buffer (4096

@@ -65,8 +65,12 @@ std::string readPort(int32_t port, std::size_t count) {
     return out;
 }
 
+// Writes text and lets it go: written characters are held until the next
+// call on the port, here TxQue.
 int32_t putText(int32_t port, const std::string& text) {
-    return PutBlock(port, text.data(), static_cast<int32_t>(text.size()));
+    int32_t result = PutBlock(port, text.data(), static_cast<int32_t>(text.size()));
+    TxQue(port);
+    return result;
 }
 
 class NetPort : public PortTest {
@@ -96,6 +100,31 @@ TEST_F(NetPort, RawPassesEveryByteUnchangedBothWays) {
     EXPECT_EQ(RxFlush(kPort), 0);
     EXPECT_EQ(TxFlush(kPort), 0);
     EXPECT_EQ(server_.receiveFor(50), "") << "a raw line carries no commands";
+}
+
+// A packet's parts written one after another leave together at the next
+// call that is not a write (CTS is none: a sender looks at it between the
+// parts), or at once when a packet's worth is held.
+TEST_F(NetPort, WritesAreHeldUntilTheNextCallOrAFullBuffer) {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_EQ(OpenPort(kPort, server_.url("socket").c_str(), 115200), 0);
+    ASSERT_TRUE(server_.accept());
+    const std::string header("\x02\x01\xFE", 3), block(1024, 'b');
+    ASSERT_EQ(PutBlock(kPort, header.data(), 3), 3);
+    EXPECT_EQ(CTS(kPort), 1);
+    ASSERT_EQ(PutBlock(kPort, block.data(), 1024), 1024);
+    ASSERT_EQ(PutChar(kPort, 'c'), 'c');
+    EXPECT_EQ(server_.receiveFor(100), "") << "a part went out on its own";
+    TxQue(kPort);  // lets them go
+    EXPECT_EQ(server_.receive(1028), header + block + "c");
+
+    ASSERT_EQ(PutBlock(kPort, header.data(), 3), 3);
+    EXPECT_EQ(RxQue(kPort), 0);  // a read lets it go as well
+    EXPECT_EQ(server_.receive(3), header);
+
+    const std::string big(5000, 'x');
+    ASSERT_EQ(PutBlock(kPort, big.data(), 5000), 5000);
+    EXPECT_EQ(server_.receive(5000), big) << "a full buffer waited for another call";
 }
 
 TEST_F(NetPort, TelnetOpensThenAsksForTheSettings) {
@@ -157,6 +186,7 @@ TEST_F(NetPort, ControlAndPurgeCommandsNeverWaitForAnAnswer) {
     EXPECT_EQ(RxFlush(kPort), 0);
     EXPECT_EQ(TxFlush(kPort), 0);
     EXPECT_EQ(PutChar(kPort, 'k'), 'k');
+    TxQue(kPort);  // lets the held 'k' go
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     const std::string expected = comPortCommand("\x05\x0B") + comPortCommand("\x05\x0C") +
                                  comPortCommand("\x0C\x01") + comPortCommand("\x0C\x02") + "k";
