@@ -48,6 +48,7 @@ class Cable {
     explicit Cable(int32_t charsPerSecond) : charsPerSecond_(charsPerSecond) {
         uint32_t now = platform::tickCount();
         for (CableEnd& e : ends_) e.lastTick = now;
+        advancedAt_ = now;
     }
 
     CableEnd& end(int side) { return ends_[static_cast<std::size_t>(side)]; }
@@ -57,8 +58,11 @@ class Cable {
     void advance() {
         if (charsPerSecond_ != 0) advanceTo(platform::tickCount());
     }
+    // A second look at the same tick finds nothing more on its way in: every
+    // call of a loop that polls its ports within one tick costs a compare.
     void advanceTo(uint32_t now) {
-        if (charsPerSecond_ == 0) return;
+        if (charsPerSecond_ == 0 || now == advancedAt_) return;
+        advancedAt_ = now;
         deliver(0, now);
         deliver(1, now);
     }
@@ -81,6 +85,9 @@ class Cable {
         const CableEnd& e = end(from);
         if (charsPerSecond_ == 0 || count == 0 || e.inFlight.size() < count) return -1;
         int64_t needed = static_cast<int64_t>(count) * kMillisPerSecond - e.credit;
+        // At a thousand characters a second or more the next one is always
+        // at most one tick away: no division for the common question.
+        if (needed <= charsPerSecond_) return 1;
         int64_t ms = (needed + charsPerSecond_ - 1) / charsPerSecond_;
         return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(ms, 1), INT32_MAX));
     }
@@ -140,6 +147,8 @@ class Cable {
 
     int32_t charsPerSecond_;
     std::array<CableEnd, 2> ends_;
+    // The tick both ends were last brought up to.
+    uint32_t advancedAt_ = 0;
 };
 
 class NullModemPort : public PortBackend {
@@ -229,7 +238,7 @@ class NullModemPort : public PortBackend {
     // next character is due on the cable's clock: one more arriving here,
     // or one more of ours leaving a full transmit queue.
     bool prepareWait(int32_t events, WaitSet& set) override {
-        uint32_t now = platform::tickCount();
+        uint32_t now = set.now();
         cable_->advanceTo(now);
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;

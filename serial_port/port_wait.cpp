@@ -14,7 +14,7 @@ namespace plk {
 
 bool PortBackend::prepareWait(int32_t events, WaitSet& set) {
     if ((events & PLK_WAIT_RX) != 0 && rxQue() > 0) return true;
-    set.lookAgainAt(platform::tickCount() + 1);
+    set.lookAgainAt(set.now() + 1);
     return false;
 }
 
@@ -67,6 +67,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     auto countReady = [&](bool everyPort) {
         set.clear();
         uint32_t now = platform::tickCount();
+        set.setNow(now);
         int32_t ready = 0;
         for (int32_t i = 0; i < count; ++i) {
             Watched& w = watched[static_cast<std::size_t>(i)];

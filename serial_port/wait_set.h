@@ -18,6 +18,11 @@ class WaitSet {
         bool write;
     };
 
+    // The platform tick at which this round's look began, read once for all
+    // its ports.
+    void setNow(uint32_t tick) { now_ = tick; }
+    uint32_t now() const { return now_; }
+
     void addDescriptor(int fd, bool read, bool write) { descriptors_.push_back({fd, read, write}); }
     void addHandle(void* handle) { handles_.push_back(handle); }
     // The earliest of the ticks asked for is kept.
@@ -55,6 +60,7 @@ class WaitSet {
     std::vector<Descriptor> descriptors_;
     std::vector<void*> handles_;
     std::vector<int> brokenDescriptors_;
+    uint32_t now_ = 0;
     bool hasLookAgain_ = false;
     uint32_t lookAgainTick_ = 0;
     std::size_t portSources_ = 0;

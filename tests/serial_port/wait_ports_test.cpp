@@ -128,6 +128,39 @@ TEST_F(CableWaitTest, OfSeveralPortsTheFirstReadyWakesIt) {
     EXPECT_EQ(WaitPorts(ports, 2, PLK_WAIT_RX | PLK_WAIT_TX, 1000), 2) << "both have room";
 }
 
+// A wait that has just looked at a port, at this very tick, must still see
+// what a call on the other end changes before the next look.
+TEST_F(CableWaitTest, SeesAWriteOnTheOtherEndMadeAtTheTickItLastLooked) {
+    connect(0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    ASSERT_EQ(PutChar(kA, 'x'), 'x');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1) << "an unlimited cable delivers at once";
+    EXPECT_EQ(GetChar(kB), 'x');
+    ASSERT_EQ(ClosePort(kA), 0);
+    ASSERT_EQ(ClosePort(kB), 0);
+    // At 1000 characters a second the one written at this tick is due one
+    // tick later: not at once, and not later.
+    connect(1000);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    ASSERT_EQ(PutChar(kA, 'y'), 'y');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed(), 1u);
+    EXPECT_EQ(GetChar(kB), 'y');
+}
+
+TEST_F(CableWaitTest, SeesRoomMadeByTheOtherEndClosingAtTheTickItLastLooked) {
+    connect(100);
+    ASSERT_EQ(SetQueueSizes(kB, 4096, 16), 0);
+    std::vector<uint8_t> block(16, 'q');
+    ASSERT_EQ(PutBlock(kB, block.data(), 16), 16);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_TX, 0), 0);
+    // Closing the far end drops what was on its way there.
+    ASSERT_EQ(ClosePort(kA), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_TX, 0), 1);
+    EXPECT_EQ(elapsed(), 0u);
+}
+
 TEST_F(CableWaitTest, ReturnsAtOnceOnAClockThatSleepsDoNotMove) {
     clock.setSleepAdvances(false);
     connect(100);
