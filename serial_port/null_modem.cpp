@@ -61,10 +61,7 @@ class Cable {
     // A second look at the same tick finds nothing more on its way in: every
     // call of a loop that polls its ports within one tick costs a compare.
     void advanceTo(uint32_t now) {
-        if (charsPerSecond_ == 0 || now == advancedAt_) return;
-        advancedAt_ = now;
-        deliver(0, now);
-        deliver(1, now);
+        if (charsPerSecond_ != 0 && now != advancedAt_) catchUp(now);
     }
 
     // Puts characters on the line from `side`. With the other end closed they
@@ -103,6 +100,14 @@ class Cable {
     }
 
   private:
+    // Kept out of line so that the callers' usual case, nothing new since
+    // this tick's look, stays a compare.
+    [[gnu::noinline]] void catchUp(uint32_t now) {
+        advancedAt_ = now;
+        deliver(0, now);
+        deliver(1, now);
+    }
+
     void deliver(int from, uint32_t now) {
         CableEnd& e = end(from);
         int32_t elapsed = platform::tickDifference(now, e.lastTick);

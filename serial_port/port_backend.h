@@ -57,6 +57,9 @@ constexpr int32_t kMaxQueueSize = 16 * 1024 * 1024;
 int32_t attachBackend(int32_t port, std::unique_ptr<PortBackend> backend);
 // The backend of an open port, or nullptr.
 PortBackend* backendOf(int32_t port);
+// The whole table, kPortCount slots indexed by port (empty when closed), for
+// a call that looks up many ports at once.
+const std::unique_ptr<PortBackend>* backendSlots();
 // Closes the port: 0, -1 or -3.
 int32_t detachBackend(int32_t port);
 

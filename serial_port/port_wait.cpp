@@ -38,10 +38,11 @@ struct Watched {
 // Checks the arguments and finds every port's backend; 0 or a code.
 int32_t collectBackends(const int32_t* ports, int32_t count,
                         std::array<Watched, kPortCount>& watched) {
+    const std::unique_ptr<PortBackend>* slots = backendSlots();
     for (int32_t i = 0; i < count; ++i) {
         int32_t port = ports[i];
         if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
-        PortBackend* backend = backendOf(port);
+        PortBackend* backend = slots[port].get();
         if (backend == nullptr) return PLK_NOT_OPEN;
         watched[static_cast<std::size_t>(i)] = Watched{backend, true, false, 0};
     }

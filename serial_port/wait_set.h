@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace plk {
 
 class WaitSet {
@@ -26,7 +28,14 @@ class WaitSet {
     void addDescriptor(int fd, bool read, bool write) { descriptors_.push_back({fd, read, write}); }
     void addHandle(void* handle) { handles_.push_back(handle); }
     // The earliest of the ticks asked for is kept.
-    void lookAgainAt(uint32_t tick);
+    void lookAgainAt(uint32_t tick) {
+        if (!hasLookAgain_ || platform::tickIsBefore(tick, lookAgainTick_)) lookAgainTick_ = tick;
+        hasLookAgain_ = true;
+        if (!portHasLookAgain_ || platform::tickIsBefore(tick, portLookAgainTick_)) {
+            portLookAgainTick_ = tick;
+        }
+        portHasLookAgain_ = true;
+    }
 
     // One port's part of the set begins: from here until the next call,
     // portAddedSources and portLookAgain tell what that port asked for.
