@@ -14,6 +14,7 @@
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/shown_count.h"
+#include "serial_port/wait_hint.h"
 #include "serial_port/wait_set.h"
 
 namespace plk {
@@ -41,6 +42,12 @@ struct CableEnd {
     int64_t credit = 0;  // thousandths of a character the line has carried but not delivered
     uint32_t lastTick = 0;
     LineFaults faults;
+
+    // What the application has been shown of `received`, and the wait's
+    // answer for this end, kept current by every change.
+    ShownCount shown;
+    WaitHint hint;
+    void noteReceived() { hint.unseen = shown.hasNew(received.size()); }
 };
 
 class Cable {
@@ -71,8 +78,19 @@ class Cable {
         if (charsPerSecond_ == 0) {
             arrive(side, bytes, count);
         } else {
+            bool wasIdle = end(side).inFlight.empty();
             end(side).inFlight.append(bytes, count);
+            if (wasIdle) noteDue(1 - side);
         }
+    }
+
+    // Sets the due tick in the hint of the end `to` from what is on its way
+    // there; the line must have been brought up to advancedAt_.
+    void noteDue(int to) {
+        int32_t ms = msUntilDelivered(1 - to, 1);
+        WaitHint& hint = end(to).hint;
+        hint.hasDue = ms > 0;
+        hint.due = advancedAt_ + static_cast<uint32_t>(ms > 0 ? ms : 0);
     }
 
     // Milliseconds until `count` more of the characters on their way from
@@ -95,8 +113,10 @@ class Cable {
         CableEnd& e = end(side);
         e.open = false;
         e.received.clear();
+        e.noteReceived();
         peerOf(side).inFlight.clear();
         peerOf(side).credit = 0;
+        noteDue(side);
     }
 
   private:
@@ -106,6 +126,8 @@ class Cable {
         advancedAt_ = now;
         deliver(0, now);
         deliver(1, now);
+        noteDue(0);
+        noteDue(1);
     }
 
     void deliver(int from, uint32_t now) {
@@ -140,6 +162,7 @@ class Cable {
         } else {
             store(to, bytes, count);
         }
+        to.noteReceived();
     }
 
     static void store(CableEnd& to, const uint8_t* bytes, std::size_t count) {
@@ -158,19 +181,25 @@ class Cable {
 
 class NullModemPort : public PortBackend {
   public:
-    NullModemPort(std::shared_ptr<Cable> cable, int side) : cable_(std::move(cable)), side_(side) {}
+    NullModemPort(std::shared_ptr<Cable> cable, int side) : cable_(std::move(cable)), side_(side) {
+        keepWaitHint(&self().hint);
+    }
     ~NullModemPort() override { cable_->close(side_); }
     NullModemPort(const NullModemPort&) = delete;
     NullModemPort& operator=(const NullModemPort&) = delete;
 
     int32_t getChar() override {
         cable_->advance();
-        if (self().received.empty()) {
-            shown_.shown(0);
+        CableEnd& me = self();
+        if (me.received.empty()) {
+            me.shown.shown(0);
+            me.noteReceived();
             return PLK_NO_DATA;
         }
-        shown_.taken(1);
-        return self().received.pop();
+        me.shown.taken(1);
+        uint8_t ch = me.received.pop();
+        me.noteReceived();
+        return ch;
     }
     int32_t putChar(uint8_t ch) override {
         cable_->advance();
@@ -181,8 +210,9 @@ class NullModemPort : public PortBackend {
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         cable_->advance();
         std::size_t got = self().received.take(buffer, static_cast<std::size_t>(count));
-        shown_.taken(got);
-        if (got < static_cast<std::size_t>(count)) shown_.shown(0);
+        self().shown.taken(got);
+        if (got < static_cast<std::size_t>(count)) self().shown.shown(0);
+        self().noteReceived();
         return toCount(got);
     }
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
@@ -193,7 +223,8 @@ class NullModemPort : public PortBackend {
     }
     int32_t rxQue() override {
         cable_->advance();
-        shown_.shown(self().received.size());
+        self().shown.shown(self().received.size());
+        self().noteReceived();
         return toCount(self().received.size());
     }
     int32_t txQue() override {
@@ -208,13 +239,15 @@ class NullModemPort : public PortBackend {
     int32_t rxFlush() override {
         cable_->advance();
         self().received.clear();
-        shown_.shown(0);
+        self().shown.shown(0);
+        self().noteReceived();
         return 0;
     }
     int32_t txFlush() override {
         cable_->advance();
         self().inFlight.clear();
         self().credit = 0;
+        cable_->noteDue(1 - side_);
         return 0;
     }
     int32_t setRts(bool on) override {
@@ -247,7 +280,7 @@ class NullModemPort : public PortBackend {
         cable_->advanceTo(now);
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
-        if (wantRead && shown_.hasNew(self().received.size())) return true;
+        if (wantRead && self().shown.hasNew(self().received.size())) return true;
         if (wantRoom && !transmitQueueFull()) return true;
         if (wantRead) {
             int32_t ms = cable_->msUntilDelivered(1 - side_, 1);
@@ -269,7 +302,6 @@ class NullModemPort : public PortBackend {
 
     std::shared_ptr<Cable> cable_;
     int side_;
-    ShownCount shown_;
 };
 
 bool validPort(int32_t port) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "serial_port/plk64.h"
+#include "serial_port/wait_hint.h"
 
 namespace plk {
 
@@ -44,6 +45,16 @@ class PortBackend {
     // with nothing to sleep on, answers from RxQue and asks to be looked at
     // again within a millisecond.
     virtual bool prepareWait(int32_t events, WaitSet& set);
+
+    // The backend's own answer to a wait for PLK_WAIT_RX alone while nothing
+    // is due, when it keeps one (see WaitHint); null when WaitPorts must ask.
+    const WaitHint* waitHint() const { return waitHint_; }
+
+  protected:
+    void keepWaitHint(const WaitHint* hint) { waitHint_ = hint; }
+
+  private:
+    const WaitHint* waitHint_ = nullptr;
 };
 
 constexpr int32_t kPortCount = 256;

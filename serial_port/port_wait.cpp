@@ -28,6 +28,8 @@ constexpr int kStuckSleeps = 64;
 // beyond the listed ports: a wait on one port does not clear 256.
 struct Watched {
     PortBackend* backend;
+    // The port's own answer, read instead of asking it (see WaitHint).
+    const WaitHint* hint;
     // Something of the port's is in the poll or handle set: look every round.
     bool polled;
     // The tick at which it asked to be looked at again, if it did.
@@ -36,7 +38,7 @@ struct Watched {
 };
 
 // Checks the arguments and finds every port's backend; 0 or a code.
-int32_t collectBackends(const int32_t* ports, int32_t count,
+int32_t collectBackends(const int32_t* ports, int32_t count, int32_t events,
                         std::array<Watched, kPortCount>& watched) {
     const std::unique_ptr<PortBackend>* slots = backendSlots();
     for (int32_t i = 0; i < count; ++i) {
@@ -44,7 +46,8 @@ int32_t collectBackends(const int32_t* ports, int32_t count,
         if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
         PortBackend* backend = slots[port].get();
         if (backend == nullptr) return PLK_NOT_OPEN;
-        watched[static_cast<std::size_t>(i)] = Watched{backend, true, false, 0};
+        const WaitHint* hint = events == PLK_WAIT_RX ? backend->waitHint() : nullptr;
+        watched[static_cast<std::size_t>(i)] = Watched{backend, hint, true, false, 0};
     }
     return 0;
 }
@@ -56,7 +59,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     if (events <= 0 || (events & ~kAllEvents) != 0) return PLK_RANGE;
     if (timeoutMs < 0 || timeoutMs > kLongestWaitMs) return PLK_RANGE;
     std::array<Watched, kPortCount> watched;
-    int32_t checked = collectBackends(ports, count, watched);
+    int32_t checked = collectBackends(ports, count, events, watched);
     if (checked != 0) return checked;
 
     uint32_t deadline = platform::tickCount() + static_cast<uint32_t>(timeoutMs);
@@ -73,6 +76,16 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
         for (int32_t i = 0; i < count; ++i) {
             Watched& w = watched[static_cast<std::size_t>(i)];
             if (!everyPort && !w.polled && (!w.hasDue || platform::tickIsBefore(now, w.due))) {
+                if (w.hasDue) set.lookAgainAt(w.due);
+                continue;
+            }
+            // A port that keeps its answer and has nothing unseen and nothing
+            // due yet is not ready, and says when to look again.
+            if (w.hint != nullptr && !w.hint->unseen &&
+                (!w.hint->hasDue || platform::tickIsBefore(now, w.hint->due))) {
+                w.polled = false;
+                w.hasDue = w.hint->hasDue;
+                w.due = w.hint->due;
                 if (w.hasDue) set.lookAgainAt(w.due);
                 continue;
             }
