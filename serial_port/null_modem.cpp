@@ -193,7 +193,7 @@ class NullModemPort : public PortBackend {
         CableEnd& me = self();
         if (me.received.empty()) {
             me.shown.shown(0);
-            me.noteReceived();
+            me.hint.unseen = false;
             return PLK_NO_DATA;
         }
         me.shown.taken(1);
@@ -224,7 +224,7 @@ class NullModemPort : public PortBackend {
     int32_t rxQue() override {
         cable_->advance();
         self().shown.shown(self().received.size());
-        self().noteReceived();
+        self().hint.unseen = false;
         return toCount(self().received.size());
     }
     int32_t txQue() override {
@@ -240,7 +240,7 @@ class NullModemPort : public PortBackend {
         cable_->advance();
         self().received.clear();
         self().shown.shown(0);
-        self().noteReceived();
+        self().hint.unseen = false;
         return 0;
     }
     int32_t txFlush() override {
