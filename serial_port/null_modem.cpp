@@ -85,12 +85,17 @@ class Cable {
     }
 
     // Sets the due tick in the hint of the end `to` from what is on its way
-    // there; the line must have been brought up to advancedAt_.
+    // there: the next character needs what its line has not yet carried of
+    // it, counted from the tick the line was last brought up to.
     void noteDue(int to) {
-        int32_t ms = msUntilDelivered(1 - to, 1);
+        const CableEnd& from = peerOf(to);
         WaitHint& hint = end(to).hint;
-        hint.hasDue = ms > 0;
-        hint.due = advancedAt_ + static_cast<uint32_t>(ms > 0 ? ms : 0);
+        hint.hasDue = charsPerSecond_ != 0 && !from.inFlight.empty();
+        if (!hint.hasDue) return;
+        int64_t needed = kMillisPerSecond - from.credit;
+        int64_t ms =
+            needed <= charsPerSecond_ ? 1 : (needed + charsPerSecond_ - 1) / charsPerSecond_;
+        hint.due = from.lastTick + static_cast<uint32_t>(ms);
     }
 
     // Milliseconds until `count` more of the characters on their way from
@@ -162,7 +167,6 @@ class Cable {
         } else {
             store(to, bytes, count);
         }
-        to.noteReceived();
     }
 
     static void store(CableEnd& to, const uint8_t* bytes, std::size_t count) {
@@ -171,6 +175,8 @@ class Cable {
         std::size_t kept = std::min(count, room);
         to.received.append(bytes, kept);
         to.overruns += static_cast<int64_t>(count - kept);
+        // Nothing shown can exceed what was held before: these are unseen.
+        if (kept > 0) to.hint.unseen = true;
     }
 
     int32_t charsPerSecond_;
