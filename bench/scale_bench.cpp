@@ -13,7 +13,9 @@
 // WaitPorts after a quiet pass (up to a tenth of the time unit, the finest
 // of the library's time limits) instead of moving on one tick.
 //
-// --only-wait 1 runs only that last comparison (e.g. under callgrind).
+// --only-wait 1 runs only that last comparison (e.g. under callgrind);
+// --wait-runs N runs each of its two loops N times (5 unless told) and
+// prints the medians.
 //
 // Exits 1 only when a transfer fails or a file arrives wrong.
 #include <sched.h>
@@ -178,6 +180,47 @@ void printTablesAndYield(std::size_t bytes, const std::vector<int>& counts) {
     }
 }
 
+double cpuPerMiB(const ScaleResult& r) {
+    return 1000 * r.cpu / (r.payload / kMiB);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One line per loop (medians over the runs), then the ratio of each run's
+// pair and their median.
+void printWaitComparison(const std::vector<ScaleResult>& ticked,
+                         const std::vector<ScaleResult>& waited) {
+    auto line = [](const char* name, const std::vector<ScaleResult>& runs) {
+        std::vector<double> cpu, perMiB;
+        for (const ScaleResult& r : runs) {
+            cpu.push_back(r.cpu);
+            perMiB.push_back(cpuPerMiB(r));
+        }
+        const ScaleResult& r = runs.front();
+        std::printf("  %-38s CPU %.3f s, %.1f ms/MiB, line time %.1f s, %.0f calls/MiB\n", name,
+                    median(cpu), median(perMiB), r.ticks / 1000.0,
+                    static_cast<double>(r.driverCalls) / (r.payload / kMiB));
+    };
+    std::printf("\n%d ports at 115200 baud, a quiet pass followed by (median of %zu runs):\n",
+                ticked.front().ports, ticked.size());
+    line("the next tick (the loop above):", ticked);
+    line("WaitPorts on the running ports:", waited);
+    std::vector<double> ratios;
+    std::string each;
+    for (std::size_t i = 0; i < ticked.size(); ++i) {
+        ratios.push_back(cpuPerMiB(waited[i]) / cpuPerMiB(ticked[i]));
+        char one[16];
+        std::snprintf(one, sizeof one, "%s%.2f", i == 0 ? "" : " ", ratios.back());
+        each += one;
+    }
+    std::printf("  WaitPorts / one tick: %.2f of the CPU per MiB (runs: %s)\n", median(ratios),
+                each.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,11 +228,14 @@ int main(int argc, char** argv) {
     int maxPorts = 256;
     int onlyPorts = 0;      // one count only, e.g. for a profiler
     bool onlyWait = false;  // only the tick loop against the WaitPorts loop
+    int waitRuns = 5;       // runs of each loop in that comparison
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--size-kib") == 0) kib = std::strtoul(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--max-ports") == 0) maxPorts = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--ports") == 0) onlyPorts = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--only-wait") == 0) onlyWait = std::atoi(argv[i + 1]) != 0;
+        if (std::strcmp(argv[i], "--wait-runs") == 0)
+            waitRuns = std::max(1, std::atoi(argv[i + 1]));
     }
     std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
     std::vector<int> counts;
@@ -202,27 +248,21 @@ int main(int argc, char** argv) {
     std::printf("Scale: one loop serving every port; each pair sends %zu KiB with YMODEM-1K\n",
                 kib);
     if (!onlyWait) printTablesAndYield(bytes, counts);
-    // The same loop sleeping in WaitPorts: the CPU per MiB side by side.
-    ScaleResult ticked = runScale(counts.back(), kLineRate, bytes);
-    ScaleResult waited = runScale(counts.back(), kLineRate, bytes, false, true);
-    if (!ticked.ok || !waited.ok) {
-        ++failures;
-        std::printf("\n%d ports with WaitPorts: ** FAILED: %s\n", waited.ports,
-                    (ticked.ok ? waited.problem : ticked.problem).c_str());
-    } else {
-        auto perMiB = [](const ScaleResult& r) { return 1000 * r.cpu / (r.payload / kMiB); };
-        std::printf(
-            "\n%d ports at 115200 baud, a quiet pass followed by:\n"
-            "  %-38s CPU %.3f s, %.1f ms/MiB, line time %.1f s, %.0f calls/MiB\n"
-            "  %-38s CPU %.3f s, %.1f ms/MiB, line time %.1f s, %.0f calls/MiB\n"
-            "  WaitPorts / one tick: %.2f of the CPU per MiB\n",
-            ticked.ports, "the next tick (the loop above):", ticked.cpu, perMiB(ticked),
-            ticked.ticks / 1000.0,
-            static_cast<double>(ticked.driverCalls) / (ticked.payload / kMiB),
-            "WaitPorts on the running ports:", waited.cpu, perMiB(waited), waited.ticks / 1000.0,
-            static_cast<double>(waited.driverCalls) / (waited.payload / kMiB),
-            perMiB(waited) / perMiB(ticked));
+    // The same loop sleeping in WaitPorts: the CPU per MiB side by side, the
+    // two loops taking turns so that a busy moment of the machine falls on
+    // both; the medians of the runs.
+    std::vector<ScaleResult> ticked, waited;
+    for (int run = 0; run < waitRuns; ++run) {
+        ticked.push_back(runScale(counts.back(), kLineRate, bytes));
+        waited.push_back(runScale(counts.back(), kLineRate, bytes, false, true));
+        if (!ticked.back().ok || !waited.back().ok) {
+            ++failures;
+            std::printf("\n%d ports with WaitPorts: ** FAILED: %s\n", counts.back(),
+                        (ticked.back().ok ? waited.back().problem : ticked.back().problem).c_str());
+            break;
+        }
     }
+    if (failures == 0) printWaitComparison(ticked, waited);
     if (failures > 0) {
         std::printf("\n%d run(s) FAILED\n", failures);
         return 1;

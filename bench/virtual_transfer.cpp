@@ -164,14 +164,24 @@ std::string VirtualTransfers::receivedPath(const Lane& lane) const {
 }
 
 void VirtualTransfers::waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks) {
-    std::vector<int32_t> ports;
+    // Within a run ends only ever stop, so the same number running is the
+    // same ports.
+    std::size_t running = 0;
     for (const Lane& lane : lanes_) {
         if (lane.done) continue;
-        if (!stopped(lane.txState)) ports.push_back(lane.sender);
-        if (!stopped(lane.rxState)) ports.push_back(lane.receiver);
+        running += (stopped(lane.txState) ? 0 : 1) + (stopped(lane.rxState) ? 0 : 1);
+    }
+    if (running != waitListEnds_) {
+        waitList_.clear();
+        for (const Lane& lane : lanes_) {
+            if (lane.done) continue;
+            if (!stopped(lane.txState)) waitList_.push_back(lane.sender);
+            if (!stopped(lane.rxState)) waitList_.push_back(lane.receiver);
+        }
+        waitListEnds_ = running;
     }
     uint32_t before = clock.tick();
-    WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX, limitTicks);
+    WaitPorts(waitList_.data(), static_cast<int32_t>(waitList_.size()), PLK_WAIT_RX, limitTicks);
     // Ready at once after a pass that changed nothing: on to the next tick,
     // as the loop without the wait does.
     if (clock.tick() == before) clock.advance(1);
@@ -188,6 +198,8 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
         lane.txState = bkGetParameter(lane.sender, BK_GET_STATE);
         lane.done = false;
     }
+    waitList_.clear();
+    waitListEnds_ = 0;
     DriveStats stats;
     uint32_t started = clock.tick();
     std::size_t running = lanes_.size();

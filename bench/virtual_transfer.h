@@ -145,6 +145,10 @@ class VirtualTransfers {
     std::size_t fileBytes_;
     std::vector<Lane> lanes_;
     bool ready_ = false;
+    // The ports the loop waits on, kept from one wait to the next as an
+    // application serving many ports would; rebuilt when an end has stopped.
+    std::vector<int32_t> waitList_;
+    std::size_t waitListEnds_ = 0;
 };
 
 // Restores the library's default settings (they outlive bkRelease).

@@ -14,6 +14,7 @@
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/shown_count.h"
+#include "serial_port/wait_hint.h"
 #include "serial_port/wait_set.h"
 
 namespace plk {
@@ -41,6 +42,12 @@ struct CableEnd {
     int64_t credit = 0;  // thousandths of a character the line has carried but not delivered
     uint32_t lastTick = 0;
     LineFaults faults;
+
+    // What the application has been shown of `received`, and the wait's
+    // answer for this end, kept current by every change.
+    ShownCount shown;
+    WaitHint hint;
+    void noteReceived() { hint.unseen = shown.hasNew(received.size()); }
 };
 
 class Cable {
@@ -48,6 +55,7 @@ class Cable {
     explicit Cable(int32_t charsPerSecond) : charsPerSecond_(charsPerSecond) {
         uint32_t now = platform::tickCount();
         for (CableEnd& e : ends_) e.lastTick = now;
+        advancedAt_ = now;
     }
 
     CableEnd& end(int side) { return ends_[static_cast<std::size_t>(side)]; }
@@ -57,10 +65,10 @@ class Cable {
     void advance() {
         if (charsPerSecond_ != 0) advanceTo(platform::tickCount());
     }
+    // A second look at the same tick finds nothing more on its way in: every
+    // call of a loop that polls its ports within one tick costs a compare.
     void advanceTo(uint32_t now) {
-        if (charsPerSecond_ == 0) return;
-        deliver(0, now);
-        deliver(1, now);
+        if (charsPerSecond_ != 0 && now != advancedAt_) catchUp(now);
     }
 
     // Puts characters on the line from `side`. With the other end closed they
@@ -70,8 +78,24 @@ class Cable {
         if (charsPerSecond_ == 0) {
             arrive(side, bytes, count);
         } else {
+            bool wasIdle = end(side).inFlight.empty();
             end(side).inFlight.append(bytes, count);
+            if (wasIdle) noteDue(1 - side);
         }
+    }
+
+    // Sets the due tick in the hint of the end `to` from what is on its way
+    // there: the next character needs what its line has not yet carried of
+    // it, counted from the tick the line was last brought up to.
+    void noteDue(int to) {
+        const CableEnd& from = peerOf(to);
+        WaitHint& hint = end(to).hint;
+        hint.hasDue = charsPerSecond_ != 0 && !from.inFlight.empty();
+        if (!hint.hasDue) return;
+        int64_t needed = kMillisPerSecond - from.credit;
+        int64_t ms =
+            needed <= charsPerSecond_ ? 1 : (needed + charsPerSecond_ - 1) / charsPerSecond_;
+        hint.due = from.lastTick + static_cast<uint32_t>(ms);
     }
 
     // Milliseconds until `count` more of the characters on their way from
@@ -81,6 +105,9 @@ class Cable {
         const CableEnd& e = end(from);
         if (charsPerSecond_ == 0 || count == 0 || e.inFlight.size() < count) return -1;
         int64_t needed = static_cast<int64_t>(count) * kMillisPerSecond - e.credit;
+        // At a thousand characters a second or more the next one is always
+        // at most one tick away: no division for the common question.
+        if (needed <= charsPerSecond_) return 1;
         int64_t ms = (needed + charsPerSecond_ - 1) / charsPerSecond_;
         return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(ms, 1), INT32_MAX));
     }
@@ -91,11 +118,23 @@ class Cable {
         CableEnd& e = end(side);
         e.open = false;
         e.received.clear();
+        e.noteReceived();
         peerOf(side).inFlight.clear();
         peerOf(side).credit = 0;
+        noteDue(side);
     }
 
   private:
+    // Kept out of line so that the callers' usual case, nothing new since
+    // this tick's look, stays a compare.
+    [[gnu::noinline]] void catchUp(uint32_t now) {
+        advancedAt_ = now;
+        deliver(0, now);
+        deliver(1, now);
+        noteDue(0);
+        noteDue(1);
+    }
+
     void deliver(int from, uint32_t now) {
         CableEnd& e = end(from);
         int32_t elapsed = platform::tickDifference(now, e.lastTick);
@@ -136,27 +175,37 @@ class Cable {
         std::size_t kept = std::min(count, room);
         to.received.append(bytes, kept);
         to.overruns += static_cast<int64_t>(count - kept);
+        // Nothing shown can exceed what was held before: these are unseen.
+        if (kept > 0) to.hint.unseen = true;
     }
 
     int32_t charsPerSecond_;
     std::array<CableEnd, 2> ends_;
+    // The tick both ends were last brought up to.
+    uint32_t advancedAt_ = 0;
 };
 
 class NullModemPort : public PortBackend {
   public:
-    NullModemPort(std::shared_ptr<Cable> cable, int side) : cable_(std::move(cable)), side_(side) {}
+    NullModemPort(std::shared_ptr<Cable> cable, int side) : cable_(std::move(cable)), side_(side) {
+        keepWaitHint(&self().hint);
+    }
     ~NullModemPort() override { cable_->close(side_); }
     NullModemPort(const NullModemPort&) = delete;
     NullModemPort& operator=(const NullModemPort&) = delete;
 
     int32_t getChar() override {
         cable_->advance();
-        if (self().received.empty()) {
-            shown_.shown(0);
+        CableEnd& me = self();
+        if (me.received.empty()) {
+            me.shown.shown(0);
+            me.hint.unseen = false;
             return PLK_NO_DATA;
         }
-        shown_.taken(1);
-        return self().received.pop();
+        me.shown.taken(1);
+        uint8_t ch = me.received.pop();
+        me.noteReceived();
+        return ch;
     }
     int32_t putChar(uint8_t ch) override {
         cable_->advance();
@@ -167,8 +216,9 @@ class NullModemPort : public PortBackend {
     int32_t getBlock(uint8_t* buffer, int32_t count) override {
         cable_->advance();
         std::size_t got = self().received.take(buffer, static_cast<std::size_t>(count));
-        shown_.taken(got);
-        if (got < static_cast<std::size_t>(count)) shown_.shown(0);
+        self().shown.taken(got);
+        if (got < static_cast<std::size_t>(count)) self().shown.shown(0);
+        self().noteReceived();
         return toCount(got);
     }
     int32_t putBlock(const uint8_t* buffer, int32_t count) override {
@@ -179,7 +229,8 @@ class NullModemPort : public PortBackend {
     }
     int32_t rxQue() override {
         cable_->advance();
-        shown_.shown(self().received.size());
+        self().shown.shown(self().received.size());
+        self().hint.unseen = false;
         return toCount(self().received.size());
     }
     int32_t txQue() override {
@@ -194,13 +245,15 @@ class NullModemPort : public PortBackend {
     int32_t rxFlush() override {
         cable_->advance();
         self().received.clear();
-        shown_.shown(0);
+        self().shown.shown(0);
+        self().hint.unseen = false;
         return 0;
     }
     int32_t txFlush() override {
         cable_->advance();
         self().inFlight.clear();
         self().credit = 0;
+        cable_->noteDue(1 - side_);
         return 0;
     }
     int32_t setRts(bool on) override {
@@ -229,11 +282,11 @@ class NullModemPort : public PortBackend {
     // next character is due on the cable's clock: one more arriving here,
     // or one more of ours leaving a full transmit queue.
     bool prepareWait(int32_t events, WaitSet& set) override {
-        uint32_t now = platform::tickCount();
+        uint32_t now = set.now();
         cable_->advanceTo(now);
         bool wantRead = (events & PLK_WAIT_RX) != 0;
         bool wantRoom = (events & PLK_WAIT_TX) != 0;
-        if (wantRead && shown_.hasNew(self().received.size())) return true;
+        if (wantRead && self().shown.hasNew(self().received.size())) return true;
         if (wantRoom && !transmitQueueFull()) return true;
         if (wantRead) {
             int32_t ms = cable_->msUntilDelivered(1 - side_, 1);
@@ -255,7 +308,6 @@ class NullModemPort : public PortBackend {
 
     std::shared_ptr<Cable> cable_;
     int side_;
-    ShownCount shown_;
 };
 
 bool validPort(int32_t port) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "serial_port/plk64.h"
+#include "serial_port/wait_hint.h"
 
 namespace plk {
 
@@ -44,6 +45,16 @@ class PortBackend {
     // with nothing to sleep on, answers from RxQue and asks to be looked at
     // again within a millisecond.
     virtual bool prepareWait(int32_t events, WaitSet& set);
+
+    // The backend's own answer to a wait for PLK_WAIT_RX alone while nothing
+    // is due, when it keeps one (see WaitHint); null when WaitPorts must ask.
+    const WaitHint* waitHint() const { return waitHint_; }
+
+  protected:
+    void keepWaitHint(const WaitHint* hint) { waitHint_ = hint; }
+
+  private:
+    const WaitHint* waitHint_ = nullptr;
 };
 
 constexpr int32_t kPortCount = 256;
@@ -57,6 +68,9 @@ constexpr int32_t kMaxQueueSize = 16 * 1024 * 1024;
 int32_t attachBackend(int32_t port, std::unique_ptr<PortBackend> backend);
 // The backend of an open port, or nullptr.
 PortBackend* backendOf(int32_t port);
+// The whole table, kPortCount slots indexed by port (empty when closed), for
+// a call that looks up many ports at once.
+const std::unique_ptr<PortBackend>* backendSlots();
 // Closes the port: 0, -1 or -3.
 int32_t detachBackend(int32_t port);
 

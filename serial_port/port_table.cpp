@@ -32,6 +32,10 @@ PortBackend* backendOf(int32_t port) {
     return portTable()[static_cast<std::size_t>(port)].get();
 }
 
+const std::unique_ptr<PortBackend>* backendSlots() {
+    return portTable().data();
+}
+
 int32_t detachBackend(int32_t port) {
     if (!validIndex(port)) return PLK_BAD_PORT;
     auto& slot = portTable()[static_cast<std::size_t>(port)];

@@ -14,7 +14,7 @@ namespace plk {
 
 bool PortBackend::prepareWait(int32_t events, WaitSet& set) {
     if ((events & PLK_WAIT_RX) != 0 && rxQue() > 0) return true;
-    set.lookAgainAt(platform::tickCount() + 1);
+    set.lookAgainAt(set.now() + 1);
     return false;
 }
 
@@ -28,6 +28,8 @@ constexpr int kStuckSleeps = 64;
 // beyond the listed ports: a wait on one port does not clear 256.
 struct Watched {
     PortBackend* backend;
+    // The port's own answer, read instead of asking it (see WaitHint).
+    const WaitHint* hint;
     // Something of the port's is in the poll or handle set: look every round.
     bool polled;
     // The tick at which it asked to be looked at again, if it did.
@@ -36,14 +38,16 @@ struct Watched {
 };
 
 // Checks the arguments and finds every port's backend; 0 or a code.
-int32_t collectBackends(const int32_t* ports, int32_t count,
+int32_t collectBackends(const int32_t* ports, int32_t count, int32_t events,
                         std::array<Watched, kPortCount>& watched) {
+    const std::unique_ptr<PortBackend>* slots = backendSlots();
     for (int32_t i = 0; i < count; ++i) {
         int32_t port = ports[i];
         if (port < 0 || port >= kPortCount) return PLK_BAD_PORT;
-        PortBackend* backend = backendOf(port);
+        PortBackend* backend = slots[port].get();
         if (backend == nullptr) return PLK_NOT_OPEN;
-        watched[static_cast<std::size_t>(i)] = Watched{backend, true, false, 0};
+        const WaitHint* hint = events == PLK_WAIT_RX ? backend->waitHint() : nullptr;
+        watched[static_cast<std::size_t>(i)] = Watched{backend, hint, true, false, 0};
     }
     return 0;
 }
@@ -55,7 +59,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     if (events <= 0 || (events & ~kAllEvents) != 0) return PLK_RANGE;
     if (timeoutMs < 0 || timeoutMs > kLongestWaitMs) return PLK_RANGE;
     std::array<Watched, kPortCount> watched;
-    int32_t checked = collectBackends(ports, count, watched);
+    int32_t checked = collectBackends(ports, count, events, watched);
     if (checked != 0) return checked;
 
     uint32_t deadline = platform::tickCount() + static_cast<uint32_t>(timeoutMs);
@@ -67,10 +71,21 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
     auto countReady = [&](bool everyPort) {
         set.clear();
         uint32_t now = platform::tickCount();
+        set.setNow(now);
         int32_t ready = 0;
         for (int32_t i = 0; i < count; ++i) {
             Watched& w = watched[static_cast<std::size_t>(i)];
             if (!everyPort && !w.polled && (!w.hasDue || platform::tickIsBefore(now, w.due))) {
+                if (w.hasDue) set.lookAgainAt(w.due);
+                continue;
+            }
+            // A port that keeps its answer and has nothing unseen and nothing
+            // due yet is not ready, and says when to look again.
+            if (w.hint != nullptr && !w.hint->unseen &&
+                (!w.hint->hasDue || platform::tickIsBefore(now, w.hint->due))) {
+                w.polled = false;
+                w.hasDue = w.hint->hasDue;
+                w.due = w.hint->due;
                 if (w.hasDue) set.lookAgainAt(w.due);
                 continue;
             }

@@ -7,15 +7,6 @@
 
 namespace plk {
 
-void WaitSet::lookAgainAt(uint32_t tick) {
-    if (!hasLookAgain_ || platform::tickIsBefore(tick, lookAgainTick_)) lookAgainTick_ = tick;
-    hasLookAgain_ = true;
-    if (!portHasLookAgain_ || platform::tickIsBefore(tick, portLookAgainTick_)) {
-        portLookAgainTick_ = tick;
-    }
-    portHasLookAgain_ = true;
-}
-
 void WaitSet::clear() {
     descriptors_.clear();
     handles_.clear();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace plk {
 
 class WaitSet {
@@ -18,10 +20,22 @@ class WaitSet {
         bool write;
     };
 
+    // The platform tick at which this round's look began, read once for all
+    // its ports.
+    void setNow(uint32_t tick) { now_ = tick; }
+    uint32_t now() const { return now_; }
+
     void addDescriptor(int fd, bool read, bool write) { descriptors_.push_back({fd, read, write}); }
     void addHandle(void* handle) { handles_.push_back(handle); }
     // The earliest of the ticks asked for is kept.
-    void lookAgainAt(uint32_t tick);
+    void lookAgainAt(uint32_t tick) {
+        if (!hasLookAgain_ || platform::tickIsBefore(tick, lookAgainTick_)) lookAgainTick_ = tick;
+        hasLookAgain_ = true;
+        if (!portHasLookAgain_ || platform::tickIsBefore(tick, portLookAgainTick_)) {
+            portLookAgainTick_ = tick;
+        }
+        portHasLookAgain_ = true;
+    }
 
     // One port's part of the set begins: from here until the next call,
     // portAddedSources and portLookAgain tell what that port asked for.
@@ -55,6 +69,7 @@ class WaitSet {
     std::vector<Descriptor> descriptors_;
     std::vector<void*> handles_;
     std::vector<int> brokenDescriptors_;
+    uint32_t now_ = 0;
     bool hasLookAgain_ = false;
     uint32_t lookAgainTick_ = 0;
     std::size_t portSources_ = 0;

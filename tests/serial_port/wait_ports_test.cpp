@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "serial_port/plk64.h"
@@ -126,6 +127,121 @@ TEST_F(CableWaitTest, OfSeveralPortsTheFirstReadyWakesIt) {
     EXPECT_EQ(elapsed(), 1u);
     EXPECT_EQ(GetChar(kD), 'c');
     EXPECT_EQ(WaitPorts(ports, 2, PLK_WAIT_RX | PLK_WAIT_TX, 1000), 2) << "both have room";
+}
+
+// A wait that has just looked at a port, at this very tick, must still see
+// what a call on the other end changes before the next look.
+TEST_F(CableWaitTest, SeesAWriteOnTheOtherEndMadeAtTheTickItLastLooked) {
+    connect(0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    ASSERT_EQ(PutChar(kA, 'x'), 'x');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1) << "an unlimited cable delivers at once";
+    EXPECT_EQ(GetChar(kB), 'x');
+    ASSERT_EQ(ClosePort(kA), 0);
+    ASSERT_EQ(ClosePort(kB), 0);
+    // At 1000 characters a second the one written at this tick is due one
+    // tick later: not at once, and not later.
+    connect(1000);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    ASSERT_EQ(PutChar(kA, 'y'), 'y');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed(), 1u);
+    EXPECT_EQ(GetChar(kB), 'y');
+}
+
+TEST_F(CableWaitTest, SeesRoomMadeByTheOtherEndClosingAtTheTickItLastLooked) {
+    connect(100);
+    ASSERT_EQ(SetQueueSizes(kB, 4096, 16), 0);
+    std::vector<uint8_t> block(16, 'q');
+    ASSERT_EQ(PutBlock(kB, block.data(), 16), 16);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_TX, 0), 0);
+    // Closing the far end drops what was on its way there.
+    ASSERT_EQ(ClosePort(kA), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_TX, 0), 1);
+    EXPECT_EQ(elapsed(), 0u);
+}
+
+// Every way a port's characters are shown or taken, on a cable delivering
+// at once and on timed ones: afterwards only a new character makes the port
+// ready again, and the wait wakes when that one is due.
+enum class Shown { ReadOneByOne, ReadAsBlock, Counted, Flushed };
+
+struct ShownCase {
+    const char* name;
+    Shown how;
+    int32_t rate;
+};
+
+class CableWaitShownTest : public CableWaitTest, public ::testing::WithParamInterface<ShownCase> {
+  protected:
+    void show(Shown how) {
+        char buffer[8] = {};
+        switch (how) {
+            case Shown::ReadOneByOne:
+                while (GetChar(kB) >= 0) {
+                }
+                break;
+            case Shown::ReadAsBlock:
+                EXPECT_EQ(GetBlock(kB, buffer, 8), 3);
+                break;
+            case Shown::Counted:
+                EXPECT_EQ(RxQue(kB), 3);
+                break;
+            case Shown::Flushed:
+                EXPECT_EQ(RxFlush(kB), 0);
+                break;
+        }
+    }
+};
+
+TEST_P(CableWaitShownTest, OnlyANewCharacterMakesThePortReadyAgain) {
+    const ShownCase& c = GetParam();
+    connect(c.rate);
+    uint32_t perChar = c.rate == 0 ? 0 : static_cast<uint32_t>((1000 + c.rate - 1) / c.rate);
+    ASSERT_EQ(PutBlock(kA, "abc", 3), 3);
+    ASSERT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    // All three there: on a timed line the wait woke at the first, so wait
+    // out the other two first.
+    clock.advance(3 * perChar);
+    show(c.how);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    uint32_t before = elapsed();
+    ASSERT_EQ(PutChar(kA, 'd'), 'd');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 1000), 1);
+    EXPECT_EQ(elapsed() - before, perChar);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1) << "waiting shows nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysAndRates, CableWaitShownTest,
+                         ::testing::Values(ShownCase{"ReadOneByOneAtOnce", Shown::ReadOneByOne, 0},
+                                           ShownCase{"ReadAsBlockAtOnce", Shown::ReadAsBlock, 0},
+                                           ShownCase{"CountedAtOnce", Shown::Counted, 0},
+                                           ShownCase{"FlushedAtOnce", Shown::Flushed, 0},
+                                           ShownCase{"ReadOneByOneTimed", Shown::ReadOneByOne, 100},
+                                           ShownCase{"ReadAsBlockTimed", Shown::ReadAsBlock, 100},
+                                           ShownCase{"CountedTimed", Shown::Counted, 11520},
+                                           ShownCase{"FlushedTimed", Shown::Flushed, 11520}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CableWaitTest, ATransmitFlushOnTheFarEndTakesBackTheDueCharacter) {
+    connect(100);
+    ASSERT_EQ(PutChar(kA, 'a'), 'a');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 5), 0);
+    ASSERT_EQ(TxFlush(kA), 0);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 100), 0);
+    EXPECT_EQ(elapsed(), 105u);
+    EXPECT_EQ(RxQue(kB), 0);
+}
+
+TEST_F(CableWaitTest, CharactersLeftAfterFaultsWakeItAndDroppedOnesDoNot) {
+    connect(0);
+    ASSERT_EQ(SetLineFaults(kA, 0, 1000000, 7), 0);  // every character dropped
+    ASSERT_EQ(PutBlock(kA, "lost", 4), 4);
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 0);
+    ASSERT_EQ(SetLineFaults(kA, 0, 0, 7), 0);
+    ASSERT_EQ(PutChar(kA, 'k'), 'k');
+    EXPECT_EQ(waitFor(kB, PLK_WAIT_RX, 0), 1);
 }
 
 TEST_F(CableWaitTest, ReturnsAtOnceOnAClockThatSleepsDoNotMove) {
