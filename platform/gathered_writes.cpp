@@ -58,7 +58,8 @@ bool fileGatherWrites(int32_t handle) {
 
 int32_t fileWrite(int32_t handle, const void* buffer, int32_t count) {
     Gathered* g = gatheredFor(handle);
-    if (g == nullptr || buffer == nullptr || count < 0) return systemFileWrite(handle, buffer, count);
+    if (g == nullptr || buffer == nullptr || count < 0)
+        return systemFileWrite(handle, buffer, count);
     if (count > kGatheredBytes - g->held && !writeHeld(*g)) return -1;
     if (count >= kGatheredBytes) return systemFileWrite(handle, buffer, count);
     std::memcpy(g->bytes.get() + g->held, buffer, static_cast<std::size_t>(count));
