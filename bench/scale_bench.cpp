@@ -10,8 +10,10 @@
 // The clock is the benchmark's own, so the drivers' Sleep(0) costs nothing
 // here; the cost of a real one (a sched_yield per step) is measured apart.
 // Last, the most ports at 115200 baud once more with the loop sleeping in
-// WaitPorts after a quiet pass (up to a tenth of the time unit, the finest
-// of the library's time limits) instead of moving on one tick.
+// WaitPortsReady after a quiet pass (up to a tenth of the time unit, the
+// finest of the library's time limits) instead of moving on one tick, and
+// stepping after a wake only the ports that are ready, with a pass over every
+// port at least every 10 ms for the libraries' holds and deadlines.
 //
 // --only-wait 1 runs only that last comparison (e.g. under callgrind);
 // --wait-runs N runs each of its two loops N times (5 unless told) and
@@ -208,7 +210,7 @@ void printWaitComparison(const std::vector<ScaleResult>& ticked,
     std::printf("\n%d ports at 115200 baud, a quiet pass followed by (median of %zu runs):\n",
                 ticked.front().ports, ticked.size());
     line("the next tick (the loop above):", ticked);
-    line("WaitPorts on the running ports:", waited);
+    line("WaitPortsReady, ready ports:", waited);
     std::vector<double> ratios;
     std::string each;
     for (std::size_t i = 0; i < ticked.size(); ++i) {

@@ -163,7 +163,7 @@ std::string VirtualTransfers::receivedPath(const Lane& lane) const {
     return targetDir_ + "/" + name;
 }
 
-void VirtualTransfers::waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks) {
+bool VirtualTransfers::waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks) {
     // Within a run ends only ever stop, so the same number running is the
     // same ports.
     std::size_t running = 0;
@@ -179,12 +179,18 @@ void VirtualTransfers::waitOnRunningPorts(SteppedClock& clock, int32_t limitTick
             if (!stopped(lane.rxState)) waitList_.push_back(lane.receiver);
         }
         waitListEnds_ = running;
+        readyList_.assign(waitList_.size(), 0);
     }
     uint32_t before = clock.tick();
-    WaitPorts(waitList_.data(), static_cast<int32_t>(waitList_.size()), PLK_WAIT_RX, limitTicks);
+    int32_t ready = WaitPortsReady(waitList_.data(), static_cast<int32_t>(waitList_.size()),
+                                   PLK_WAIT_RX, limitTicks, readyList_.data());
+    for (std::size_t i = 0; i < waitList_.size(); ++i) {
+        if (readyList_[i] != 0) stepNext_[static_cast<std::size_t>(waitList_[i])] = 1;
+    }
     // Ready at once after a pass that changed nothing: on to the next tick,
     // as the loop without the wait does.
     if (clock.tick() == before) clock.advance(1);
+    return ready > 0;
 }
 
 DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& options) {
@@ -200,27 +206,34 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
     }
     waitList_.clear();
     waitListEnds_ = 0;
+    stepNext_.assign(256, 0);  // every port index PLK64 has
     DriveStats stats;
     uint32_t started = clock.tick();
+    uint32_t lastFullPass = started;
+    bool fullPass = true;
     std::size_t running = lanes_.size();
+    // Steps one end when the pass covers it; a port whose state moved is
+    // stepped again in the next pass.
+    auto stepEnd = [&](int32_t port, int32_t& laneState, bool& changed) {
+        char& next = stepNext_[static_cast<std::size_t>(port)];
+        if (stopped(laneState) || !(fullPass || next != 0)) return;
+        int32_t state = bkDriver(port);
+        next = state != laneState ? 1 : 0;
+        changed |= state != laneState;
+        laneState = state;
+        ++stats.driverCalls;
+    };
     for (;;) {
+        if (fullPass) lastFullPass = clock.tick();
         for (int pass = 1;; ++pass) {
             bool changed = false;
             for (Lane& lane : lanes_) {
                 if (lane.done) continue;
-                if (!stopped(lane.txState)) {
-                    int32_t state = bkDriver(lane.sender);
-                    changed |= state != lane.txState;
-                    lane.txState = state;
-                    ++stats.driverCalls;
-                }
-                if (!stopped(lane.rxState)) {
-                    int32_t state = bkDriver(lane.receiver);
-                    changed |= state != lane.rxState;
-                    lane.rxState = state;
-                    ++stats.driverCalls;
-                }
+                stepEnd(lane.sender, lane.txState, changed);
+                stepEnd(lane.receiver, lane.rxState, changed);
             }
+            // Without the wait every pass covers every port.
+            fullPass = options.waitLimitTicks <= 0;
             ++stats.passes;
             if (options.callsPerTick > 0 ? pass >= options.callsPerTick
                                          : (!changed || pass >= options.maxPassesPerTick)) {
@@ -253,7 +266,9 @@ DriveStats VirtualTransfers::run(SteppedClock& clock, const DriveOptions& option
             break;
         }
         if (options.waitLimitTicks > 0) {
-            waitOnRunningPorts(clock, options.waitLimitTicks);
+            bool anyReady = waitOnRunningPorts(clock, options.waitLimitTicks);
+            fullPass = !anyReady ||
+                       clock.tick() - lastFullPass >= static_cast<uint32_t>(options.fullPassTicks);
         } else {
             clock.advance(1);
         }

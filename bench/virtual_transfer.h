@@ -103,10 +103,15 @@ struct DriveOptions {
     int callsPerTick = 0;
     int maxPassesPerTick = 4096;  // bound for the busy loop
     uint32_t limitTicks = 0;      // 0: no limit (the run ends when all lanes stop)
-    // Above 0: after a quiet pass the loop sleeps in WaitPorts on every
+    // Above 0: after a quiet pass the loop sleeps in WaitPortsReady on every
     // running port, up to this many ticks, instead of moving on one tick (the
-    // clock must advance on sleeps).
+    // clock must advance on sleeps). After a wake it steps only the ports
+    // that are ready (and, pass after pass, those whose state moved), and
+    // every port once the time runs out or fullPassTicks have passed since
+    // the last pass over all of them: the libraries' holds and deadlines run
+    // on the clock, not on characters.
     int32_t waitLimitTicks = 0;
+    int32_t fullPassTicks = 10;
     std::function<void()> onTick;  // called after each tick's calls
 };
 
@@ -136,7 +141,9 @@ class VirtualTransfers {
 
   private:
     std::string receivedPath(const Lane& lane) const;
-    void waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks);
+    // Sleeps in WaitPortsReady; marks the ready ports in stepNext_. False when
+    // the time ran out with none ready.
+    bool waitOnRunningPorts(SteppedClock& clock, int32_t limitTicks);
 
     ScratchDir scratch_;
     std::string sourceDir_;
@@ -148,7 +155,9 @@ class VirtualTransfers {
     // The ports the loop waits on, kept from one wait to the next as an
     // application serving many ports would; rebuilt when an end has stopped.
     std::vector<int32_t> waitList_;
+    std::vector<int32_t> readyList_;
     std::size_t waitListEnds_ = 0;
+    std::vector<char> stepNext_;  // by port: step it in the next pass
 };
 
 // Restores the library's default settings (they outlive bkRelease).

@@ -224,6 +224,14 @@ PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, 
  * bad arguments, PLK_BAD_PORT or PLK_NOT_OPEN for a bad or closed port. */
 PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs);
 
+/* As WaitPorts, and says which ports are ready: ready (count entries) gets 1
+ * for each listed port that was ready when the call returned and 0 for the
+ * others, so that a loop serving many ports need call the drivers of the
+ * ready ones only. ready may be null (then exactly WaitPorts). On an error
+ * result ready is left as it was. */
+PLK64_API int32_t WaitPortsReady(const int32_t* ports, int32_t count, int32_t events,
+                                 int32_t timeoutMs, int32_t* ready);
+
 #ifdef __cplusplus
 }
 #endif

@@ -143,7 +143,12 @@ PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, 
 
 PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events,
                             int32_t timeoutMs) {
-    return guarded([=] { return plk::waitPorts(ports, count, events, timeoutMs); });
+    return guarded([=] { return plk::waitPorts(ports, count, events, timeoutMs, nullptr); });
+}
+
+PLK64_API int32_t WaitPortsReady(const int32_t* ports, int32_t count, int32_t events,
+                                 int32_t timeoutMs, int32_t* ready) {
+    return guarded([=] { return plk::waitPorts(ports, count, events, timeoutMs, ready); });
 }
 
 PLK64_API int32_t ClosePort(int32_t port) {

@@ -54,7 +54,8 @@ int32_t collectBackends(const int32_t* ports, int32_t count, int32_t events,
 
 }  // namespace
 
-int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs) {
+int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs,
+                  int32_t* readyPorts) {
     if (count < 0 || count > kPortCount || (count > 0 && ports == nullptr)) return PLK_RANGE;
     if (events <= 0 || (events & ~kAllEvents) != 0) return PLK_RANGE;
     if (timeoutMs < 0 || timeoutMs > kLongestWaitMs) return PLK_RANGE;
@@ -75,6 +76,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
         int32_t ready = 0;
         for (int32_t i = 0; i < count; ++i) {
             Watched& w = watched[static_cast<std::size_t>(i)];
+            if (readyPorts != nullptr) readyPorts[i] = 0;
             if (!everyPort && !w.polled && (!w.hasDue || platform::tickIsBefore(now, w.due))) {
                 if (w.hasDue) set.lookAgainAt(w.due);
                 continue;
@@ -92,6 +94,7 @@ int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t t
             set.beginPort();
             if (w.backend->prepareWait(events, set)) {
                 ++ready;
+                if (readyPorts != nullptr) readyPorts[i] = 1;
                 w.polled = true;
                 continue;
             }

@@ -129,6 +129,38 @@ TEST_F(CableWaitTest, OfSeveralPortsTheFirstReadyWakesIt) {
     EXPECT_EQ(WaitPorts(ports, 2, PLK_WAIT_RX | PLK_WAIT_TX, 1000), 2) << "both have room";
 }
 
+// WaitPortsReady names the ready ports: after a wake the loop steps those.
+TEST_F(CableWaitTest, WaitPortsReadyNamesTheReadyPorts) {
+    connect(100);                              // 10 ms a character
+    ASSERT_EQ(ConnectPorts(kC, kD, 1000), 0);  // 1 ms a character
+    ASSERT_EQ(PutChar(kA, 'a'), 'a');
+    ASSERT_EQ(PutChar(kC, 'c'), 'c');
+    int32_t ports[] = {kB, kD};
+    int32_t ready[] = {7, 7};
+    EXPECT_EQ(WaitPortsReady(ports, 2, PLK_WAIT_RX, 1000, ready), 1);
+    EXPECT_EQ(elapsed(), 1u);
+    EXPECT_EQ(ready[0], 0);
+    EXPECT_EQ(ready[1], 1);
+    EXPECT_EQ(GetChar(kD), 'c');
+    EXPECT_EQ(WaitPortsReady(ports, 2, PLK_WAIT_RX, 1000, ready), 1);
+    EXPECT_EQ(elapsed(), 10u);
+    EXPECT_EQ(ready[0], 1);
+    EXPECT_EQ(ready[1], 0);
+    EXPECT_EQ(GetChar(kB), 'a');
+    // Nothing comes: every entry says so when the time runs out.
+    ready[0] = ready[1] = 7;
+    EXPECT_EQ(WaitPortsReady(ports, 2, PLK_WAIT_RX, 5, ready), 0);
+    EXPECT_EQ(ready[0], 0);
+    EXPECT_EQ(ready[1], 0);
+    EXPECT_EQ(WaitPortsReady(ports, 2, PLK_WAIT_RX | PLK_WAIT_TX, 0, nullptr), 2);
+    // A refused call leaves the entries alone.
+    int32_t badPorts[] = {kB, 30};
+    ready[0] = ready[1] = 7;
+    EXPECT_EQ(WaitPortsReady(badPorts, 2, PLK_WAIT_RX, 0, ready), PLK_NOT_OPEN);
+    EXPECT_EQ(ready[0], 7);
+    EXPECT_EQ(ready[1], 7);
+}
+
 // A wait that has just looked at a port, at this very tick, must still see
 // what a call on the other end changes before the next look.
 TEST_F(CableWaitTest, SeesAWriteOnTheOtherEndMadeAtTheTickItLastLooked) {
