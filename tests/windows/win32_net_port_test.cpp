@@ -151,6 +151,7 @@ TEST_F(Win32NetPort, RawCarriesEveryByteBothWays) {
     const std::string data = everyByteAndFfRun();
     ASSERT_EQ(PutBlock(kPort, data.data(), static_cast<int32_t>(data.size())),
               static_cast<int32_t>(data.size()));
+    TxQue(kPort);  // written characters are held until the next call
     EXPECT_TRUE(server_.receive(data.size()) == data);
     server_.send(data);
     EXPECT_TRUE(readPort(kPort, data.size()) == data);
@@ -168,6 +169,7 @@ TEST_F(Win32NetPort, Rfc2217AsksForTheRateAndEscapesBothWays) {
     const std::string data = everyByteAndFfRun();
     ASSERT_EQ(PutBlock(kPort, data.data(), static_cast<int32_t>(data.size())),
               static_cast<int32_t>(data.size()));
+    TxQue(kPort);  // written characters are held until the next call
     EXPECT_TRUE(server_.receive(doubledIac(data).size()) == doubledIac(data));
     server_.send(doubledIac(data));
     EXPECT_TRUE(readPort(kPort, data.size()) == data);
