@@ -88,14 +88,10 @@ class Cable {
     // there: the next character needs what its line has not yet carried of
     // it, counted from the tick the line was last brought up to.
     void noteDue(int to) {
-        const CableEnd& from = peerOf(to);
         WaitHint& hint = end(to).hint;
-        hint.hasDue = charsPerSecond_ != 0 && !from.inFlight.empty();
-        if (!hint.hasDue) return;
-        int64_t needed = kMillisPerSecond - from.credit;
-        int64_t ms =
-            needed <= charsPerSecond_ ? 1 : (needed + charsPerSecond_ - 1) / charsPerSecond_;
-        hint.due = from.lastTick + static_cast<uint32_t>(ms);
+        int32_t ms = msUntilDelivered(1 - to, 1);
+        hint.hasDue = ms >= 0;
+        if (hint.hasDue) hint.due = peerOf(to).lastTick + static_cast<uint32_t>(ms);
     }
 
     // Milliseconds until `count` more of the characters on their way from
