@@ -1,4 +1,4 @@
-# Installs the four shared libraries, their headers, a CMake package
+# Installs the five shared libraries, their headers, a CMake package
 # (find_package(serialxfer) gives serialxfer::plk64 and friends) and a
 # pkg-config file per library.
 include(CMakePackageConfigHelpers)
