@@ -58,6 +58,9 @@ bool isNetworkDevice(const char* device) {
     return true;
 }
 
+// A straight parse, scheme, host (bracketed or not) and port, each failure returning its own
+// code.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int32_t parseNetAddress(const char* device, NetAddress& out) {
     if (!isNetworkDevice(device)) return PLK_BAD_ADDRESS;
     std::string text(device);

@@ -54,6 +54,9 @@ int32_t collectBackends(const int32_t* ports, int32_t count, int32_t events,
 
 }  // namespace
 
+// One pass over the listed ports with its checks, catch-up and sleep kept together, as
+// measured by the scale bench.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int32_t waitPorts(const int32_t* ports, int32_t count, int32_t events, int32_t timeoutMs,
                   int32_t* readyPorts) {
     if (count < 0 || count > kPortCount || (count > 0 && ports == nullptr)) return PLK_RANGE;

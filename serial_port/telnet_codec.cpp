@@ -17,6 +17,9 @@ void TelnetCodec::start(ByteQueue& out) {
     }
 }
 
+// The telnet receive state machine in one switch, so that each state's handling of a byte
+// reads in one place.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void TelnetCodec::decode(const uint8_t* in, std::size_t count, ByteQueue& data,
                          ByteQueue& replies) {
     std::size_t runStart = 0;

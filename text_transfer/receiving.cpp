@@ -77,6 +77,7 @@ int32_t stepCaptureText(TextTransfer& t) {
 
     // A call that stored characters writes them first, so it never ends the
     // capture for quiet.
+    // NOLINTNEXTLINE(bugprone-branch-clone): the order matters, not only the target state.
     if (ended) {
         t.state = endCapture;
     } else if (t.bufferIndex > 0) {

@@ -173,6 +173,9 @@ bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
     return true;
 }
 
+// Every answer to a file offer (accept, resume, skip, end of batch) in the order the sender
+// may send them.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void stepAwaitFile(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
     if (in.header && in.type == kZfile) {
         record.fileOffer = record.reader.header[kZf0];
