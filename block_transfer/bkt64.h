@@ -20,9 +20,18 @@
  * Result codes: 0 success, negative values are errors. The library's own
  * codes are -300..-320 (listed below); PLK64's codes (-100 and below) and port
  * codes (-1..-9) are passed on unchanged.
+ *
+ * The conventions all five libraries share (codes, texts, threads) are in
+ * doc/api-conventions.md.
  */
 #ifndef BKT64_H
 #define BKT64_H
+
+/* The release of this header, for applications' #if tests; every library's
+ * header gives the package version (NEWS.md, doc/api-conventions.md). */
+#define BKT64_VERSION_MAJOR 1
+#define BKT64_VERSION_MINOR 0
+#define BKT64_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -188,11 +197,17 @@ BKT64_API int32_t bkSetParameter(int32_t port, int32_t code, int32_t value);
 /*
  * Copies the port's oldest queued message into buffer (size bytes, the
  * terminating zero included) and removes it from the queue; a longer message
- * is cut. buffer[0] is set to zero first. Each port queues at most 19
- * messages of at most 80 characters; older ones are lost when the
- * application fetches too seldom.
- * Result: characters copied (0 when none waits, buffer is null or size <= 1);
- * -316 for a port not acquired.
+ * is cut, and with size 1 or less it is removed without being copied.
+ * buffer[0] is set to zero first when size is above 0. A null buffer
+ * changes nothing and returns 0 (for any port).
+ * Each port holds at most 19 waiting messages of at most 80 characters. The
+ * queue is a ring that does not stop for unfetched messages: the 20th
+ * message written without a fetch empties it (the 19 waiting and the new one
+ * are all lost) and queuing starts again, so of n messages written without a
+ * fetch only the last n mod 20 can be fetched. Fetch after each bkDriver
+ * call to see every message.
+ * Result: characters copied (0 when none waits or size <= 1); -316 for a
+ * port not acquired.
  */
 BKT64_API int32_t bkGetMessage(int32_t port, char* buffer, int32_t size);
 

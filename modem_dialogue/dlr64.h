@@ -14,9 +14,17 @@
  * All calls must come from one thread (or be serialised by the application).
  * Times are milliseconds; texts are zero-terminated 8-bit strings, copied into
  * the library during the call (at most DL_TEXT_MAX characters are kept).
+ * The conventions all five libraries share (codes, texts, threads) are in
+ * doc/api-conventions.md.
  */
 #ifndef DLR64_H
 #define DLR64_H
+
+/* The release of this header, for applications' #if tests; every library's
+ * header gives the package version (NEWS.md, doc/api-conventions.md). */
+#define DLR64_VERSION_MAJOR 1
+#define DLR64_VERSION_MINOR 0
+#define DLR64_VERSION_PATCH 0
 
 #include <stdint.h>
 

@@ -29,9 +29,26 @@
  * taken for a silent peer; later writes answer PLK_IO_ERROR while the line
  * still fails. On a pipe whose reader is gone a write also raises SIGPIPE,
  * which ends the process unless the application ignores it.
+ *
+ * Threads: PLK64 keeps its ports without locks. All calls, and those of the
+ * libraries that use PLK64 (their drivers read and write the ports), must
+ * come from one thread or be serialised by the application, also for
+ * different ports. PLK64 starts one kind of thread itself: OpenPort on a
+ * network address with a host name looks the name up on a detached thread
+ * and waits for it at most until its time limit. After a PLK_TIMEOUT the
+ * lookup may still run, inside libplk64, until the system's resolver gives
+ * up; it touches no port, but the library must not be unloaded (dlclose,
+ * FreeLibrary) meanwhile. The conventions all five libraries share (codes,
+ * texts, threads) are in doc/api-conventions.md.
  */
 #ifndef PLK64_H
 #define PLK64_H
+
+/* The release of this header, for applications' #if tests; every library's
+ * header gives the package version (NEWS.md, doc/api-conventions.md). */
+#define PLK64_VERSION_MAJOR 1
+#define PLK64_VERSION_MINOR 0
+#define PLK64_VERSION_PATCH 0
 
 #include <stdint.h>
 

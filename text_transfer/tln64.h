@@ -16,9 +16,17 @@
  *
  * No call blocks, sleeps or keeps a caller's pointer after it returns. All
  * calls must come from one thread (or be serialised by the application).
+ * The conventions all five libraries share (codes, texts, threads) are in
+ * doc/api-conventions.md.
  */
 #ifndef TLN64_H
 #define TLN64_H
+
+/* The release of this header, for applications' #if tests; every library's
+ * header gives the package version (NEWS.md, doc/api-conventions.md). */
+#define TLN64_VERSION_MAJOR 1
+#define TLN64_VERSION_MINOR 0
+#define TLN64_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -113,16 +121,20 @@ TLN64_API int32_t tlDriver(void);
 TLN64_API int32_t tlGetParameter(int32_t code);
 
 /* Takes the oldest queued message (progress, failure or echo text; the ten
- * latest are kept) into dest, copying at most destSize characters and
- * stopping after the terminator. A message longer than destSize arrives cut
- * and without a terminator and is removed all the same; TL_MESSAGE_SIZE
- * characters are always enough. Returns 1 when a message was taken, 0 when
- * none was queued (dest is then left alone). */
+ * latest are kept: a new message beyond ten replaces the oldest) into dest,
+ * copying at most destSize characters and stopping after the terminator. A
+ * message longer than destSize arrives cut and without a terminator and is
+ * removed all the same, as it is when dest is null or destSize is 0 or less
+ * (nothing is copied then); TL_MESSAGE_SIZE characters are always enough.
+ * Returns 1 when a message was taken, 0 when none was queued (dest is then
+ * left alone). */
 TLN64_API int32_t tlGetMessage(char* dest, int32_t destSize);
 
 /* Copies the current file name into dest the same way (at most destSize
  * characters, stopping after the terminator). Returns the length of the name,
- * or destSize when it and its terminator do not fit. */
+ * or destSize when it and its terminator do not fit (dest then holds no
+ * terminator); 0 for a null dest, and destSize itself when it is 0 or less
+ * (nothing copied). */
 TLN64_API int32_t tlGetFileName(char* dest, int32_t destSize);
 
 #ifdef __cplusplus

@@ -23,9 +23,18 @@
  * Result codes: 0 success, negative values are errors. The library's own
  * codes are -400..-424 (listed below); PLK64's codes (-100 and below) and port
  * codes (-1..-9) are passed on unchanged.
+ *
+ * The conventions all five libraries share (codes, texts, threads) are in
+ * doc/api-conventions.md.
  */
 #ifndef ZMT64_H
 #define ZMT64_H
+
+/* The release of this header, for applications' #if tests; every library's
+ * header gives the package version (NEWS.md, doc/api-conventions.md). */
+#define ZMT64_VERSION_MAJOR 1
+#define ZMT64_VERSION_MINOR 0
+#define ZMT64_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -160,8 +169,13 @@ ZMT64_API int32_t zmGetParameter(int32_t port, int32_t code);
 ZMT64_API int32_t zmSetParameter(int32_t port, int32_t code, int32_t value);
 
 /*
- * Takes the oldest text of the port's message queue (20 texts of at most 80
- * characters) into buffer: at most size - 1 characters and a terminator.
+ * Takes the oldest text of the port's message queue into buffer: at most
+ * size - 1 characters and a terminator (size above 0). The text is removed
+ * also when it is cut or size is 1 or less; a null buffer changes nothing
+ * and returns 0 (for any port). The queue holds at most 19 waiting texts of
+ * at most 80 characters and works as bkGetMessage's: the 20th text written
+ * without a fetch empties it, so of n texts written without a fetch only the
+ * last n mod 20 can be fetched.
  * Result: characters copied; 0 when the queue is empty (buffer then holds the
  * empty text); -416 for a port not acquired.
  */
@@ -169,8 +183,10 @@ ZMT64_API int32_t zmGetMessage(int32_t port, char* buffer, int32_t size);
 
 /*
  * Copies the name of the port's current file (as sent, or as created by the
- * receiver) into buffer, at most size characters with the terminator.
- * Result: the length of the name; -416 for a port not acquired.
+ * receiver) into buffer: at most size - 1 characters and a terminator.
+ * Result: the full length of the name, also when it was cut to fit (a result
+ * of size or more means it was); 0 for a null buffer or size <= 0 (nothing
+ * copied); -416 for a port not acquired.
  */
 ZMT64_API int32_t zmGetFileName(int32_t port, char* buffer, int32_t size);
 
