@@ -113,7 +113,7 @@ timeout 60 "$scratch/cmake-consumer/consumer"
 timeout 60 "$scratch/cmake-examples/loopback_demo"
 # pkg-config
 cc -o "$scratch/consumer-pc" "$top/tests/install/consumer/consumer.c" \
-    $(pkg-config --cflags --libs plk64 bkt64 tln64 dlr64)
+    $(pkg-config --cflags --libs plk64 bkt64 tln64 dlr64 zmt64)
 timeout 60 "$scratch/consumer-pc"
 cc -o "$scratch/loopback_demo-pc" "$top/examples/loopback_demo.c" $(pkg-config --cflags --libs plk64)
 timeout 60 "$scratch/loopback_demo-pc"

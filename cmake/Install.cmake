@@ -7,8 +7,9 @@ install(TARGETS plk64 bkt64 tln64 dlr64 zmt64 EXPORT serialxferTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Not OPTIONAL: a missing header fails the install.
 install(FILES serial_port/plk64.h block_transfer/bkt64.h text_transfer/tln64.h modem_dialogue/dlr64.h zmodem/zmt64.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/serialxfer OPTIONAL)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/serialxfer)
 install(EXPORT serialxferTargets NAMESPACE serialxfer::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/serialxfer)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/serialxferConfig.cmake.in

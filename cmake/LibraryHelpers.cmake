@@ -3,18 +3,32 @@
 # Builds the sources once as an object library, then makes
 #   <name>         the shared library, only its export-macro functions visible
 #   <name>_static  a static library of the same objects, for tests to reach internals
+#   serialxfer::<name>  an alias of <name>, the name the installed package gives it
+#
+# The library's public header <name>.h (beside its sources) is copied into
+# <build>/include, the shared library's public include directory, so that a
+# project that adds ours as a subdirectory writes #include <bkt64.h> exactly
+# as it does against the installed headers. The SOVERSION is <name>_SOVERSION
+# (cmake/Versions.cmake).
 function(serialxfer_library)
   cmake_parse_arguments(ARG "" "NAME;MACRO" "SOURCES;LINKS;STATIC_LINKS" ${ARGN})
   add_library(${ARG_NAME}_objects OBJECT ${ARG_SOURCES})
   target_include_directories(${ARG_NAME}_objects PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   target_compile_definitions(${ARG_NAME}_objects PRIVATE ${ARG_MACRO}_BUILDING)
 
+  if(NOT DEFINED ${ARG_NAME}_SOVERSION)
+    message(FATAL_ERROR "serialxfer_library(${ARG_NAME}): ${ARG_NAME}_SOVERSION is not set (cmake/Versions.cmake)")
+  endif()
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${ARG_NAME}.h ${PROJECT_BINARY_DIR}/include/${ARG_NAME}.h COPYONLY)
+
   add_library(${ARG_NAME} SHARED $<TARGET_OBJECTS:${ARG_NAME}_objects>)
+  add_library(serialxfer::${ARG_NAME} ALIAS ${ARG_NAME})
   target_include_directories(${ARG_NAME} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/serialxfer>)
   target_link_libraries(${ARG_NAME} PRIVATE serialxfer_platform ${ARG_LINKS})
-  set_target_properties(${ARG_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(${ARG_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${${ARG_NAME}_SOVERSION})
   if(WIN32)
     # PLK64.dll with its import library PLK64.dll.a and a PLK64.def listing
     # the exports (from which other toolchains can make their own import

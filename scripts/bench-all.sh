@@ -24,7 +24,7 @@ build=${1:-build-bench}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSERIALXFER_TESTS=OFF >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSERIALXFER_TESTS=OFF -DSERIALXFER_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$jobs" --target line_efficiency_bench pty_throughput_bench \
     transfer_cost_bench scale_bench idle_receive_bench >/dev/null || { echo "bench-all: build failed" >&2; exit 1; }
