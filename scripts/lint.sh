@@ -41,6 +41,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 export clang_tidy build logs
 # One log per file; a file's log is kept only when clang-tidy failed on it.
+# shellcheck disable=SC2016 # the inner shell expands them
 printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} sh -c '
     log="$logs/$(echo "$1" | tr / %).log"
     if "$clang_tidy" -p "$build" --quiet "$1" >"$log" 2>&1; then rm -f "$log"; fi
