@@ -185,7 +185,11 @@ void BlockEnd::drainMessages() {
     while (bkGetMessage(port_, text, sizeof text) > 0) {
         std::string line = text;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!line.empty() && line[0] == '!') lastErrorLine_ = line;
+        if (!line.empty() && line[0] == '!') {
+            lastErrorLine_ = line;
+        } else if (!line.empty()) {
+            lastNote_ = line;
+        }
         if (onMessage) onMessage(line);
     }
 }

@@ -68,6 +68,8 @@ class BlockEnd {
     bool endingBatch() const { return endOfBatch_; }
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
+    // The last message that was no error line (a refusal comes just before its error).
+    const std::string& lastNote() const { return lastNote_; }
 
     // Called for every message the library queues (trailing line feeds removed).
     std::function<void(const std::string&)> onMessage;
@@ -97,6 +99,7 @@ class BlockEnd {
     double startedAt_ = 0;
     std::vector<FileOutcome> files_;
     std::string lastErrorLine_;
+    std::string lastNote_;
 };
 
 }  // namespace cli

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
+# File systems without hard links for the receive tests: FAT from an image
+# (mkfs.vfat), or exFAT through FUSE where the kernel has no vfat.
+packages+=(dosfstools exfatprogs exfat-fuse)
 # Package names given as arguments are installed instead of the list above
 # (scripts/package.sh passes the packaging tools).
 [ $# -eq 0 ] || packages=("$@")
