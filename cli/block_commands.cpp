@@ -136,12 +136,12 @@ std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
     char name[256] = {0};
     bkGetFileName(end.port(), name, sizeof name - 1);
     std::string shown = "\"" + visibleText(name) + "\"";
-    if (end.lastNote().find("too large") != std::string::npos)
+    if (end.saidRecently("too large"))
         return "the sender's file " + shown +
                " is announced with 2 GiB or more, more than this receiver takes";
     std::string problem = receivedNameProblem(name);
     if (!problem.empty()) return "the sender's file name " + shown + " was refused: " + problem;
-    if (end.lastNote().find("Refused file name") != std::string::npos)
+    if (end.saidRecently("Refused file name"))
         return "the sender's file name " + shown + " was refused";
     return "cannot create the file in " + targetDir;
 }
