@@ -169,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TargetDirectory,
 // have no hard links. reason() says why there is none (not root, no tools).
 class LinkFreeMount {
   public:
-    explicit LinkFreeMount(const std::string& dir) : image_(dir + "/fs.img"), point_(dir + "/mnt") {
+    // readOnly: mounted so that nothing can be written, root included.
+    explicit LinkFreeMount(const std::string& dir, bool readOnly = false)
+        : image_(dir + "/fs.img"), point_(dir + "/mnt") {
         if (geteuid() != 0) {
             reason_ = "mounting needs root";
             return;
@@ -177,7 +179,8 @@ class LinkFreeMount {
         clitest::run({"mkdir", point_}, 5);
         clitest::run({"truncate", "-s", "16M", image_}, 5);
         if (clitest::run({"mkfs.vfat", image_}, 20).status == 0 &&
-            clitest::run({"mount", "-o", "loop", image_, point_}, 20).status == 0) {
+            clitest::run({"mount", "-o", readOnly ? "loop,ro" : "loop", image_, point_}, 20)
+                    .status == 0) {
             mounted_ = true;
             return;
         }
@@ -188,7 +191,9 @@ class LinkFreeMount {
         }
         loopDevice_ = loop.out.substr(0, loop.out.find('\n'));
         if (clitest::run({"mkfs.exfat", loopDevice_}, 20).status == 0 &&
-            clitest::run({"mount.exfat-fuse", loopDevice_, point_}, 20).status == 0) {
+            clitest::run({"mount.exfat-fuse", "-o", readOnly ? "ro" : "rw", loopDevice_, point_},
+                         20)
+                    .status == 0) {
             mounted_ = true;
             return;
         }
@@ -231,6 +236,20 @@ TEST_P(WithoutHardLinks, FilesAreSavedBesideExistingOnes) {
     EXPECT_EQ(saved.substr(0, saved.find('\x1a')), "new content");
     clitest::RunResult listing = clitest::run({"ls", "-A", fs.path()}, 5);
     EXPECT_EQ(listing.out, "taken.txt\ntaken.txt.1\n") << "no staging directory left";
+}
+
+// A directory nothing can be written to is a local file error (status 4),
+// found before the transfer starts.
+TEST_P(WithoutHardLinks, AReadOnlyDirectoryIsALocalFileError) {
+    clitest::TempDir dir;
+    LinkFreeMount fs(dir.path(), true);
+    if (!fs.mounted()) GTEST_SKIP() << "no read-only file system: " << fs.reason();
+    clitest::writeFile(dir / "new.txt", "new content");
+    clitest::RunResult r = runTool({"send", "--loopback", "--baud", "1000000", "-p", GetParam(),
+                                    "--dir", fs.path(), "--quiet", dir / "new.txt"},
+                                   30);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write to " + fs.path()), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, WithoutHardLinks,

@@ -270,6 +270,34 @@ TEST(ZmodemToolWithSz, TakenNamesAreKeptApart) {
     EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << (info.st_mode & 07777);
 }
 
+// A name this receiver refuses (here a right-to-left override that makes
+// "exe" read as "txt") is skipped, and the file counts as not saved.
+TEST(ZmodemToolWithSz, RefusedNameFailsThatFile) {
+    std::string sz = interop::findProgram("sz");
+    if (sz.empty() || interop::findProgram("socat").empty()) {
+        if (interop::underCi()) FAIL() << "sz or socat is missing";
+        GTEST_SKIP() << "sz or socat is not installed";
+    }
+    TempDir temp;
+    std::string source = temp.sub("source"), target = temp.sub("target");
+    const std::string hostile = "report\xE2\x80\xAEtxt.exe";
+    writeAll(source + "/" + hostile, "hostile");
+    writeAll(source + "/good.txt", "good");
+    SocatPair pair(temp.path(), PeerLine::Pty);
+    ASSERT_TRUE(pair.ready());
+    PeerProcess peer({sz, hostile, "good.txt"}, source, pair, temp.path() + "/peer.log");
+    clitest::Child tool({SERIALXFER_TOOL, "receive", "-p", "zmodem", "--device", pair.ourEnd(),
+                         "--dir", target, "-q"});
+    ASSERT_TRUE(tool.wait(kToolLimit));
+    EXPECT_EQ(tool.status(), 4) << tool.err();
+    peer.waitFor(std::chrono::seconds(15));
+    EXPECT_EQ(readAll(target + "/good.txt"), "good");
+    EXPECT_NE(tool.err().find("was not saved: it holds the invisible control character U+202E"),
+              std::string::npos)
+        << tool.err();
+    EXPECT_EQ(clitest::run({"ls", "-A", target}, 5).out, "good.txt\n");
+}
+
 // receive --resume continues a NAME.part that an earlier receive left, says
 // that its start is the local data, and never continues through a link.
 TEST(ZmodemToolWithSz, ResumeContinuesOnlyAPartFile) {
