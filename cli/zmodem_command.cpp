@@ -21,6 +21,7 @@
 #include "cli/receive_staging.h"
 #include "cli/received_name.h"
 #include "cli/send_list.h"
+#include "cli/text_format.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 
@@ -144,7 +145,7 @@ class ReceivedFiles {
             if (why.empty() && resumableSize(name) >= 0)
                 why = "the sender did not continue the local " + name +
                       ".part (it asked for the whole file, or that is not shorter)";
-            problems_.push_back("'" + visibleName(name) + "' was not saved: " +
+            problems_.push_back("'" + visibleText(name) + "' was not saved: " +
                                 (why.empty() ? "its name cannot be used here" : why));
             localFailure_ = true;
         }
@@ -211,21 +212,6 @@ class ReceivedFiles {
         resumable_.erase(std::remove_if(resumable_.begin(), resumable_.end(),
                                         [&](const auto& part) { return part.first == name; }),
                          resumable_.end());
-    }
-
-    static std::string visibleName(const std::string& name) {
-        std::string shown;
-        for (char c : name) {
-            auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", u);
-                shown += hex;
-            } else {
-                shown += c;
-            }
-        }
-        return shown;
     }
 
     int32_t port_;
