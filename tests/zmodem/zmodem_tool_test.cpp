@@ -298,6 +298,32 @@ TEST(ZmodemToolWithSz, RefusedNameFailsThatFile) {
     EXPECT_EQ(clitest::run({"ls", "-A", target}, 5).out, "good.txt\n");
 }
 
+// rz skips a file it already has: the send says so and fails.
+TEST(ZmodemToolWithRz, AFileTheReceiverSkipsFailsTheSend) {
+    std::string rz = interop::findProgram("rz");
+    if (rz.empty() || interop::findProgram("socat").empty()) {
+        if (interop::underCi()) FAIL() << "rz or socat is missing";
+        GTEST_SKIP() << "rz or socat is not installed";
+    }
+    TempDir temp;
+    std::string source = temp.sub("source"), target = temp.sub("target");
+    writeAll(source + "/x.txt", "new");
+    writeAll(source + "/y.txt", "why");
+    writeAll(target + "/x.txt", "old");
+    SocatPair pair(temp.path(), PeerLine::Socket);
+    ASSERT_TRUE(pair.ready());
+    PeerProcess peer({rz}, target, pair, temp.path() + "/peer.log");
+    clitest::Child tool({SERIALXFER_TOOL, "send", "-p", "zmodem", "--device", pair.ourEnd(), "-q",
+                         source + "/x.txt", source + "/y.txt"});
+    ASSERT_TRUE(tool.wait(kToolLimit));
+    EXPECT_EQ(tool.status(), 1) << tool.err();
+    EXPECT_NE(tool.err().find("1 file was skipped by the receiver"), std::string::npos)
+        << tool.err();
+    peer.waitFor(std::chrono::seconds(15));
+    EXPECT_EQ(readAll(target + "/x.txt"), "old");
+    EXPECT_EQ(readAll(target + "/y.txt"), "why");
+}
+
 // receive --resume continues a NAME.part that an earlier receive left, says
 // that its start is the local data, and never continues through a link.
 TEST(ZmodemToolWithSz, ResumeContinuesOnlyAPartFile) {
