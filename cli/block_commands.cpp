@@ -129,27 +129,20 @@ bool missingEndOfBatch(const BlockEnd& receiver) {
     return true;
 }
 
-// The first control character of name, or -1.
-int controlCharacterIn(const std::string& name) {
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return static_cast<unsigned char>(c);
-    return -1;
-}
-
 // Why a receiver could not create the sender's file: a name the library
-// refused, or the directory.
+// refused (and what is wrong with it), a size it cannot take, or the
+// directory.
 std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
     char name[256] = {0};
     bkGetFileName(end.port(), name, sizeof name - 1);
-    int control = controlCharacterIn(name);
-    if (control >= 0) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(control));
-        return "the sender's file name \"" + visibleText(name) +
-               "\" was refused: it holds a control character (" + code + ")";
-    }
-    if (end.lastErrorLine().find("Refused file name") != std::string::npos)
-        return "the sender's file name \"" + visibleText(name) + "\" was refused";
+    std::string shown = "\"" + visibleText(name) + "\"";
+    if (end.saidRecently("too large"))
+        return "the sender's file " + shown +
+               " is announced with 2 GiB or more, more than this receiver takes";
+    std::string problem = receivedNameProblem(name);
+    if (!problem.empty()) return "the sender's file name " + shown + " was refused: " + problem;
+    if (end.saidRecently("Refused file name"))
+        return "the sender's file name " + shown + " was refused";
     return "cannot create the file in " + targetDir;
 }
 

@@ -13,6 +13,8 @@ namespace {
 constexpr int32_t kCan = 0x18;
 constexpr int kCancelCount = 8;
 constexpr int32_t kPacketZeroBytes = 128;
+// Messages kept for saidRecently: a refusal and the lines of its error.
+constexpr std::size_t kRecentLines = 6;
 
 // Driver states that the tool follows to see files begin and end.
 using namespace block_state;
@@ -180,12 +182,20 @@ LaneStatus BlockEnd::laneStatus() const {
     return status;
 }
 
+bool BlockEnd::saidRecently(const std::string& text) const {
+    for (const std::string& line : recentLines_)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
 void BlockEnd::drainMessages() {
     char text[128];
     while (bkGetMessage(port_, text, sizeof text) > 0) {
         std::string line = text;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (!line.empty() && line[0] == '!') lastErrorLine_ = line;
+        recentLines_.push_back(line);
+        if (recentLines_.size() > kRecentLines) recentLines_.pop_front();
         if (onMessage) onMessage(line);
     }
 }

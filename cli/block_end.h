@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ class BlockEnd {
     bool endingBatch() const { return endOfBatch_; }
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
+    // True when one of the last few messages holds text (a refusal comes
+    // a few lines before its error line).
+    bool saidRecently(const std::string& text) const;
 
     // Called for every message the library queues (trailing line feeds removed).
     std::function<void(const std::string&)> onMessage;
@@ -97,6 +101,7 @@ class BlockEnd {
     double startedAt_ = 0;
     std::vector<FileOutcome> files_;
     std::string lastErrorLine_;
+    std::deque<std::string> recentLines_;
 };
 
 }  // namespace cli

@@ -32,6 +32,14 @@ std::string absoluteFrom(const std::string& path) {
     return base + (base.back() == '/' || base.back() == '\\' ? "" : "/") + rest;
 }
 
+void applySenderMode(const std::string& path, unsigned senderMode) {
+    os::setPermissionsUnderUmask(path, senderMode);
+}
+
+unsigned permissionsOf(const std::string& path) {
+    return os::permissionsOf(path);
+}
+
 bool pathExists(const std::string& path) {
     return os::fileInfo(path, false).kind != os::FileKind::Missing;
 }
@@ -102,6 +110,29 @@ std::string ReceiveStaging::moveOut(const std::string& name, const std::string& 
     }
     throw CliError(kExitLocalFile,
                    "cannot save " + displayPath(finalPath) + ": too many files of that name");
+}
+
+std::vector<std::pair<std::string, long long>> ReceiveStaging::stagePartsForResume() {
+    static const std::string kPart = ".part";
+    std::vector<std::pair<std::string, long long>> moved;
+    for (const std::string& entry : os::listDirectory(target_)) {
+        if (entry.size() <= kPart.size() ||
+            entry.compare(entry.size() - kPart.size(), kPart.size(), kPart) != 0)
+            continue;
+        std::string name = entry.substr(0, entry.size() - kPart.size());
+        std::string path = target_ + "/" + entry;
+        os::FileInfo info = os::fileInfo(path, false);
+        if (info.kind != os::FileKind::Regular || info.size <= 0 ||
+            !receivedNameProblem(name).empty())
+            continue;
+        bool taken = false;
+        if (os::moveIfFree(path, stagedPath(name), taken)) moved.emplace_back(name, info.size);
+    }
+    return moved;
+}
+
+std::vector<std::string> ReceiveStaging::stagedNames() const {
+    return os::listDirectory(staging_);
 }
 
 std::string ReceiveStaging::displayPath(const std::string& path) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -25,6 +26,13 @@ class ReceiveStaging {
     const std::string& libraryDirectory() const { return staging_; }
     // The path the library writes name to.
     std::string stagedPath(const std::string& name) const { return staging_ + "/" + name; }
+    // Moves each NAME.part of the target directory (a plain file, never a
+    // link, and not empty) into the private directory as NAME, where a
+    // receiver can continue it. Returns the names and sizes moved; what is
+    // still staged at the end goes back to NAME.part.
+    std::vector<std::pair<std::string, long long>> stagePartsForResume();
+    // The names of the files now in the private directory.
+    std::vector<std::string> stagedNames() const;
 
     // Moves a completed file to targetDir/name (or name.N when that exists
     // and overwriting is off). Returns the final path, or an empty text when
@@ -57,6 +65,14 @@ class ReceiveStaging {
 // path made absolute against the current directory (no symbolic links are
 // resolved: the path reads as the user gave it). Saved paths are printed so.
 std::string absoluteFrom(const std::string& path);
+
+// Gives a received file the permission bits its sender announced, as a file
+// made here would get them: less the umask, and never set-user-ID,
+// set-group-ID or sticky. Throws nothing; a file that cannot be changed
+// keeps the bits it was created with.
+void applySenderMode(const std::string& path, unsigned senderMode);
+// The permission bits of path (0 when they cannot be read).
+unsigned permissionsOf(const std::string& path);
 
 // True when path names an existing file (or anything else).
 bool pathExists(const std::string& path);

@@ -1,20 +1,21 @@
-// The tool's own check of the file names a sender announces, before a file
-// is kept under such a name: names that the file system here cannot store,
-// or that would name a device, are refused with a message that says why.
+// The file names a sender announces, in words: the libraries' own check of
+// received names (transfer_common/received_name.h), with the reason it
+// refuses a name, so that the tool and the libraries never disagree.
 #pragma once
 
 #include <string>
 
 namespace cli {
 
-// Why name (a single path component) is not a valid Windows file name: a
-// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension),
-// a reserved or control character, or a dot or blank at the end. Empty when
-// it is valid.
+// Why name (a single path component) cannot be received under Windows'
+// rules: besides what is refused everywhere, a device name (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, also with an extension), a reserved character, or a
+// dot or blank at the end. Empty when it is valid.
 std::string windowsNameProblem(const std::string& name);
 
-// Why a received name cannot be kept here, or an empty text: the Windows
-// rules apply on Windows; everywhere a name must be a single component.
+// Why a received name cannot be kept here, or an empty text: everywhere a
+// name must be a single component free of control characters (C0, DEL, C1
+// and bidirectional controls); the Windows rules apply on Windows.
 std::string receivedNameProblem(const std::string& name);
 
 }  // namespace cli

@@ -10,8 +10,7 @@
 namespace cli {
 namespace {
 
-// What the library keeps: 64 characters of a name in packet 0, 1023 of the list.
-constexpr size_t kMaxSentName = 64;
+// What the libraries keep of the list of names.
 constexpr size_t kMaxNameList = 1023;
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
@@ -54,7 +53,8 @@ std::string lastComponent(const std::string& path) {
                        end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
-SendList::SendList(const std::vector<std::string>& paths, bool batch) {
+SendList::SendList(const std::vector<std::string>& paths, bool batch, size_t maxName,
+                   const std::string& where) {
     if (paths.empty()) throw UsageError("name at least one file to send");
     if (!batch && paths.size() > 1)
         throw UsageError("XMODEM sends one file; use --protocol ymodem for several");
@@ -77,10 +77,10 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
             warnings_.push_back(path + " is sent as '" + name +
                                 "' (a name in the batch cannot hold commas)");
         }
-        if (name.size() > kMaxSentName) {
-            name = shortenedName(name, kMaxSentName);
-            warnings_.push_back(path + " is sent as '" + name +
-                                "' (a name in packet 0 keeps at most 64 characters)");
+        if (name.size() > maxName) {
+            name = shortenedName(name, maxName);
+            warnings_.push_back(path + " is sent as '" + name + "' (a name in " + where +
+                                " keeps at most " + std::to_string(maxName) + " characters)");
         }
         if (!names.insert(name).second)
             throw UsageError("two files would arrive under the same name '" + name + "'");

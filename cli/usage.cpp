@@ -205,11 +205,12 @@ without parity), --dir, --source,
 --startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
 unless -q), -q and, for the --loopback sender (see 'serialxfer send --help'):
   --resume, --escape, --subpacket N, --window N
-Files are written straight into DIR; the absolute path of each saved file is
-printed (on stderr when stdout is the line). An existing
-file is skipped, or continued when the sender asks to resume and it is
-shorter; --overwrite replaces it. A file that did not arrive completely
-keeps its name, so that the sender can continue it later.
+Files arrive as with YMODEM: in a private directory, moved to their names
+only when complete (NAME.1, NAME.2 ... when taken; --overwrite replaces),
+an incomplete one kept as NAME.part; the absolute path of each saved file is
+printed (on stderr when stdout is the line). With --resume a sender's
+request to continue a file continues NAME.part. A silent peer is given up
+after three waits of ten time units (30 s).
 )";
 
 constexpr const char* kTextSendHelpHead =

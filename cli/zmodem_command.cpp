@@ -1,12 +1,16 @@
-// The ZMODEM send and receive commands. The library names each file after
-// the last component of its path, so the sender's paths are given whole
-// (below an empty directory prefix); the receiver writes into --dir.
+// The ZMODEM send and receive commands. Both sides go through the same
+// local file handling as the block protocols: the sender's files are checked
+// and presented under their sent names by the send list, the receiver's
+// files arrive in the private staging directory and are moved to their
+// names only when complete. So every path, list and directory length is
+// checked before anything goes on the line, no link in --dir is followed,
+// and an existing file is never emptied by a file that is still arriving.
 #include "cli/zmodem_command.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_error.h"
@@ -15,6 +19,9 @@
 #include "cli/line_format.h"
 #include "cli/options.h"
 #include "cli/receive_staging.h"
+#include "cli/received_name.h"
+#include "cli/send_list.h"
+#include "cli/text_format.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 
@@ -24,7 +31,14 @@ namespace {
 constexpr int32_t kOurPort = 0;
 constexpr int32_t kLoopbackPeerPort = 1;
 constexpr double kDrainSeconds = 2.0;
-constexpr int kIdleWaitMicros = 500;
+// The longest sleep of a round in which nothing moved: deadlines of the
+// library are whole time units, so this late is never noticed.
+constexpr int64_t kLongestIdleWaitMs = 100;
+// A peer that stops answering is given up after three waits of ten time
+// units (30 s by default), a bound like the block protocols' receivers'.
+constexpr int32_t kRetriesBeforeGivingUp = 2;
+// The library's longest name; the send list keeps names to it.
+constexpr size_t kMaxZmodemName = 255;
 
 std::vector<OptionSpec> zmodemOptions(bool receiving) {
     std::vector<OptionSpec> specs = {
@@ -49,7 +63,7 @@ struct ZmodemRun {
     bool quiet = false;
 };
 
-void applySettings(const ZmodemRun& run) {
+void applySettings(const ZmodemRun& run, const std::string& logPath) {
     const ParsedArgs& a = run.args;
     zmSetParameter(0, ZM_SET_TIME_UNIT,
                    static_cast<int32_t>(a.integer("time-unit", 1, 600000, 1000)));
@@ -60,9 +74,10 @@ void applySettings(const ZmodemRun& run) {
     int64_t window = a.integer("window", 0, 0x7FFFFFFF, 0);
     if (window != 0 && window < 256) throw UsageError("--window wants 0 or 256 bytes and more");
     zmSetParameter(0, ZM_SET_WINDOW, static_cast<int32_t>(window));
+    zmSetParameter(0, ZM_SET_RETRY_LIMIT, kRetriesBeforeGivingUp);
     zmDebug(static_cast<int32_t>(a.integer("debug", 0, 3, a.has("quiet") ? 0 : 1)));
-    if (a.has("log") && zmSetString(kOurPort, ZM_STRING_LOG, a.text("log").c_str()) <= 0)
-        throw CliError(kExitLocalFile, "cannot create the log " + a.text("log"));
+    if (!logPath.empty() && zmSetString(kOurPort, ZM_STRING_LOG, logPath.c_str()) <= 0)
+        throw CliError(kExitLocalFile, "cannot create the log " + logPath);
 }
 
 // Prints (unless quiet) the texts the port has queued.
@@ -73,15 +88,9 @@ void showMessages(int32_t port, bool quiet) {
     }
 }
 
-// Adds the path of each file the receiver finished since the last call.
-void noteSavedFiles(int32_t receiver, const std::string& dir, int32_t& doneSeen,
-                    std::vector<std::string>& saved) {
-    int32_t done = zmGetParameter(receiver, ZM_GET_FILES_DONE);
-    if (done <= doneSeen) return;
-    doneSeen = done;
+std::string currentName(int32_t port) {
     char name[256];
-    if (zmGetFileName(receiver, name, sizeof name) <= 0) return;
-    saved.push_back(absoluteFrom(dir == "." ? std::string(name) : dir + "/" + name));
+    return zmGetFileName(port, name, sizeof name) > 0 ? std::string(name) : std::string();
 }
 
 int statusOf(int32_t result) {
@@ -99,8 +108,175 @@ int statusOf(int32_t result) {
     }
 }
 
+// What the receiving side did with the files offered to it: each finished
+// file moved from the staging directory to its name, each skipped one
+// counted as not saved, and at the end an incomplete one kept as NAME.part.
+class ReceivedFiles {
+  public:
+    ReceivedFiles(int32_t port, ReceiveStaging& staging) : port_(port), staging_(staging) {}
+
+    // --resume: the NAME.part files wait in the staging directory as NAME,
+    // where the library continues one when the sender asks for it.
+    void offerPartsForResume() {
+        for (const auto& part : staging_.stagePartsForResume()) resumable_.push_back(part);
+    }
+
+    // Called after each driver call: a file counts as done in the call that
+    // finishes it, before the sender can offer the next one.
+    void look() {
+        int32_t done = zmGetParameter(port_, ZM_GET_FILES_DONE);
+        int32_t skipped = zmGetParameter(port_, ZM_GET_FILES_SKIPPED);
+        if (done > doneSeen_) {
+            doneSeen_ = done;
+            std::string name = currentName(port_);
+            int32_t resumedAt = zmGetParameter(port_, ZM_GET_RESUMED_AT);
+            if (resumedAt > 0) {
+                notes_.push_back(name + " continues the local " + name + ".part: its first " +
+                                 std::to_string(resumedAt) +
+                                 " bytes are the local data, the rest came from the sender");
+            }
+            forgetResumable(name);
+            keep(name);
+        }
+        if (skipped > skippedSeen_) {
+            skippedSeen_ = skipped;
+            std::string name = currentName(port_);
+            std::string why = receivedNameProblem(name);
+            if (why.empty() && resumableSize(name) >= 0)
+                why = "the sender did not continue the local " + name +
+                      ".part (it asked for the whole file, or that is not shorter)";
+            problems_.push_back("'" + visibleText(name) + "' was not saved: " +
+                                (why.empty() ? "its name cannot be used here" : why));
+            localFailure_ = true;
+        }
+    }
+
+    // After the transfer: what is still staged did not arrive whole.
+    void keepIncomplete(int64_t announcedSize) {
+        for (const std::string& name : staging_.stagedNames()) {
+            try {
+                // A NAME.part the sender did not touch goes back unchanged.
+                bool untouched = resumableSize(name) == fileSizeOf(staging_.stagedPath(name));
+                std::string kept = staging_.keepPartial(name);
+                if (kept.empty() || untouched) continue;
+                incomplete_ = true;
+                problems_.push_back(
+                    "incomplete file kept as " + staging_.displayPath(kept) + " (" +
+                    std::to_string(fileSizeOf(kept)) +
+                    (announcedSize >= 0 ? " of " + std::to_string(announcedSize) : "") + " bytes)");
+            } catch (const CliError& error) {
+                problems_.push_back(error.what());
+                localFailure_ = true;
+            }
+        }
+    }
+
+    const std::vector<std::string>& saved() const { return saved_; }
+    const std::vector<std::string>& notes() const { return notes_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    bool localFailure() const { return localFailure_; }
+    bool incomplete() const { return incomplete_; }
+
+  private:
+    void keep(const std::string& name) {
+        if (name.empty()) return;
+        std::string staged = staging_.stagedPath(name);
+        try {
+            // The library set the sender's bits (without set-ID or write for
+            // others); the user's umask has the last word.
+            applySenderMode(staged, permissionsOf(staged));
+            std::string path = staging_.keepComplete(name);
+            if (!path.empty()) saved_.push_back(staging_.displayPath(path));
+        } catch (const CliError& error) {
+            // The data are complete: keep them where the user finds them.
+            std::string kept;
+            try {
+                kept = staging_.keepPartial(name);
+            } catch (const CliError&) {
+            }
+            problems_.push_back(
+                std::string(error.what()) +
+                (kept.empty() ? ""
+                              : "; the complete file is kept as " + staging_.displayPath(kept)));
+            localFailure_ = true;
+        }
+    }
+
+    long long resumableSize(const std::string& name) const {
+        for (const auto& part : resumable_)
+            if (part.first == name) return part.second;
+        return -1;
+    }
+
+    void forgetResumable(const std::string& name) {
+        resumable_.erase(std::remove_if(resumable_.begin(), resumable_.end(),
+                                        [&](const auto& part) { return part.first == name; }),
+                         resumable_.end());
+    }
+
+    int32_t port_;
+    ReceiveStaging& staging_;
+    int32_t doneSeen_ = 0;
+    int32_t skippedSeen_ = 0;
+    std::vector<std::pair<std::string, long long>> resumable_;  // staged NAME.part, by size
+    std::vector<std::string> saved_;
+    std::vector<std::string> notes_;
+    std::vector<std::string> problems_;
+    bool localFailure_ = false;
+    bool incomplete_ = false;
+};
+
+// What the library shows of its progress: while none of it changes and no
+// character comes, a round has nothing to do.
+struct Progress {
+    int64_t values[6] = {};
+    bool operator==(const Progress& other) const {
+        return std::equal(values, values + 6, other.values);
+    }
+};
+
+Progress progressOf(int32_t port) {
+    Progress p;
+    p.values[0] = zmGetParameter(port, ZM_GET_STATE);
+    p.values[1] = zmGetParameter(port, ZM_GET_POSITION);
+    p.values[2] = zmGetParameter(port, ZM_GET_RX_BYTES);
+    p.values[3] = zmGetParameter(port, ZM_GET_TX_BYTES);
+    p.values[4] = TxQue(port);
+    p.values[5] = RxQue(port);
+    return p;
+}
+
+// How long a round in which nothing moved may sleep: until a character
+// comes, or (with characters still queued to go out) about until half of
+// them have gone, or a time unit of the library.
+int64_t idleWaitMs(const ZmodemRun& run, int32_t sender) {
+    int64_t unit = run.args.integer("time-unit", 1, 600000, 1000);
+    int64_t wait = std::min<int64_t>(kLongestIdleWaitMs, unit);
+    int32_t queued = run.weSend ? TxQue(sender) : 0;
+    if (queued > 0) {
+        int64_t drainMs =
+            run.line.baud > 0 ? static_cast<int64_t>(queued) * 10 * 1000 / run.line.baud / 2 : 0;
+        wait = std::min(wait, drainMs);
+    }
+    return std::max<int64_t>(1, wait);
+}
+
 int execute(ZmodemRun& run) {
     installInterruptHandlers();
+    // Everything local is checked before the line is opened: the files to
+    // send, the target directory, and the staging directory in it (which may
+    // change into the target directory, so the paths are read first).
+    std::unique_ptr<SendList> sendList;
+    if (run.weSend)
+        sendList = std::make_unique<SendList>(run.sources, true, kMaxZmodemName, "a ZMODEM header");
+    std::string logPath = run.args.has("log") ? absoluteFrom(run.args.text("log")) : "";
+    std::unique_ptr<ReceiveStaging> staging;
+    if (run.weReceive)
+        staging = std::make_unique<ReceiveStaging>(run.targetDir, run.args.has("overwrite"));
+    if (sendList && !run.quiet)
+        for (const std::string& warning : sendList->warnings())
+            std::fprintf(stderr, "note: %s\n", warning.c_str());
+
     OpenLine line;
     int32_t sender = kOurPort, receiver = kOurPort;
     if (run.line.loopback) {
@@ -112,34 +288,37 @@ int execute(ZmodemRun& run) {
     }
     if (zmAcquire(kOurPort, run.line.loopback ? kLoopbackPeerPort : kOurPort) != 0)
         throw CliError(kExitTransferFailed, "cannot acquire the port");
-    applySettings(run);
+    applySettings(run, logPath);
 
-    std::string list;
-    for (const std::string& path : run.sources) {
-        if (path.find(',') != std::string::npos)
-            throw UsageError("a ZMODEM file name may not hold a comma: " + path);
-        list += (list.empty() ? "" : ",") + path;
-    }
+    std::unique_ptr<ReceivedFiles> received;
     if (run.weReceive) {
-        zmSetString(receiver, ZM_STRING_DIRECTORY, run.targetDir.c_str());
-        zmStartRx(receiver, run.args.has("overwrite") ? ZM_RX_OVERWRITE : 0);
+        zmSetString(receiver, ZM_STRING_DIRECTORY, staging->libraryDirectory().c_str());
+        // The staging directory holds nothing of the user's: the library
+        // never finds a file there to continue or to skip, and where a file
+        // finally goes is decided when it is moved out.
+        received = std::make_unique<ReceivedFiles>(receiver, *staging);
+        bool resume = run.args.has("resume");
+        // With --resume a staged NAME.part is continued when the sender asks
+        // for it and otherwise skipped, never emptied.
+        if (resume) received->offerPartsForResume();
+        zmStartRx(receiver, resume ? 0 : ZM_RX_OVERWRITE);
     }
     if (run.weSend) {
+        zmSetString(sender, ZM_STRING_DIRECTORY, sendList->directory().c_str());
         int32_t options = (run.args.has("resume") ? ZM_TX_RESUME : 0) |
                           (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0);
-        zmStartTx(sender, list.c_str(), options);
+        zmStartTx(sender, sendList->nameList().c_str(), options);
     }
 
+    std::vector<int32_t> ports{kOurPort};
+    if (run.line.loopback) ports.push_back(kLoopbackPeerPort);
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
-    // The paths of the files received whole, for scripts; a file counts as
-    // done in the driver call that finishes it, before the next one begins.
-    std::vector<std::string> saved;
-    int32_t doneSeen = 0;
+    Progress before[2];
     while (tx > 0 || rx > 0) {
         if (tx > 0) tx = zmDriver(sender);
         if (rx > 0) rx = zmDriver(receiver);
-        if (run.weReceive) noteSavedFiles(receiver, run.targetDir, doneSeen, saved);
+        if (received) received->look();
         showMessages(sender, run.quiet);
         if (receiver != sender) showMessages(receiver, run.quiet);
         if ((stopSignal = interruptSignal()) != 0) {
@@ -150,26 +329,56 @@ int execute(ZmodemRun& run) {
             if (!run.line.loopback) PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
             break;
         }
-        if (RxQue(kOurPort) == 0) line.waitForInput(kIdleWaitMicros);
+        // Sleep when the round changed nothing the library shows.
+        bool moved = false;
+        for (size_t i = 0; i < ports.size(); ++i) {
+            Progress now = progressOf(ports[i]);
+            if (!(now == before[i])) moved = true;
+            before[i] = now;
+        }
+        if (!moved && (tx > 0 || rx > 0)) {
+            WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
+                      static_cast<int32_t>(idleWaitMs(run, sender)));
+        }
     }
     int32_t result = zmGetParameter(run.weSend ? sender : receiver, ZM_GET_RESULT);
     if (run.weSend && run.weReceive && result == 0)
         result = zmGetParameter(receiver, ZM_GET_RESULT);
     int32_t done = zmGetParameter(run.weReceive ? receiver : sender, ZM_GET_FILES_DONE);
-    int32_t skipped = zmGetParameter(run.weReceive ? receiver : sender, ZM_GET_FILES_SKIPPED);
+    int32_t senderSkipped = run.weSend ? zmGetParameter(sender, ZM_GET_FILES_SKIPPED) : 0;
+    int64_t announced = run.weReceive ? zmGetParameter(receiver, ZM_GET_FILE_SIZE) : -1;
     zmRelease();
     line.drainAndClose(kDrainSeconds);
-    // Saved paths go to stdout, or to stderr when stdout is the line.
-    for (const std::string& path : saved)
-        std::fprintf(resultStream(run.line), "%s\n", path.c_str());
-    std::fflush(resultStream(run.line));
-    if (stopSignal != 0) return kExitSignalBase + stopSignal;
-    if (!run.quiet) {
-        std::fprintf(stderr, "%s %d file%s%s\n", run.weReceive ? "received" : "sent",
-                     static_cast<int>(done), done == 1 ? "" : "s",
-                     skipped > 0 ? (", " + std::to_string(skipped) + " skipped").c_str() : "");
+
+    std::vector<std::string> problems;
+    if (received) {
+        received->keepIncomplete(result == 0 ? -1 : announced);
+        problems = received->problems();
+        for (const std::string& note : received->notes())
+            std::fprintf(stderr, "serialxfer receive: note: %s\n", note.c_str());
+        // Saved paths go to stdout, or to stderr when stdout is the line.
+        for (const std::string& path : received->saved())
+            std::fprintf(resultStream(run.line), "%s\n", path.c_str());
+        std::fflush(resultStream(run.line));
     }
-    return statusOf(result);
+    if (senderSkipped > 0 && !run.weReceive) {
+        problems.push_back(std::to_string(senderSkipped) + " file" +
+                           (senderSkipped == 1 ? " was" : "s were") +
+                           " skipped by the receiver and not sent");
+    }
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "serialxfer %s: %s\n", run.weSend ? "send" : "receive",
+                     problem.c_str());
+    if (stopSignal != 0) return kExitSignalBase + stopSignal;
+    int status = statusOf(result);
+    if (status == kExitSuccess && received && received->localFailure()) status = kExitLocalFile;
+    if (status == kExitSuccess && ((received && received->incomplete()) || senderSkipped > 0))
+        status = kExitTransferFailed;
+    if (!run.quiet) {
+        std::fprintf(stderr, "%s %d file%s\n", run.weReceive ? "received" : "sent",
+                     static_cast<int>(done), done == 1 ? "" : "s");
+    }
+    return status;
 }
 
 ZmodemRun readRun(const Args& words, bool receiving) {

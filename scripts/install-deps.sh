@@ -9,6 +9,9 @@ packages+=(scdoc man-db)
 # scripts/lint.sh (clang-tidy on the libraries) and scripts/abi-check.sh
 # (dpkg-gensymbols, in dpkg-dev).
 packages+=(clang-tidy dpkg-dev)
+# File systems without hard links for the receive tests: FAT from an image
+# (mkfs.vfat), or exFAT through FUSE where the kernel has no vfat.
+packages+=(dosfstools exfatprogs exfat-fuse)
 # Package names given as arguments are installed instead of the list above
 # (scripts/package.sh passes the packaging tools).
 [ $# -eq 0 ] || packages=("$@")

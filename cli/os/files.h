@@ -39,7 +39,13 @@ std::vector<std::string> listDirectory(const std::string& path);
 // Moves from to to, replacing what is there.
 bool moveReplacing(const std::string& from, const std::string& to);
 // Moves from to to only when to does not exist; taken is set when it did.
+// Also on file systems without hard links (FAT, exFAT, some FUSE mounts).
 bool moveIfFree(const std::string& from, const std::string& to, bool& taken);
+// The permission bits of path (0 when they cannot be read).
+unsigned permissionsOf(const std::string& path);
+// Gives path the permission bits mode less the user's umask, never with the
+// set-user-ID, set-group-ID or sticky bit. Does nothing on Windows.
+bool setPermissionsUnderUmask(const std::string& path, unsigned mode);
 // Presents the file at target also under linkPath, for the library to read:
 // a symbolic link here, a hard link (or a copy) on Windows.
 bool presentFileAs(const std::string& target, const std::string& linkPath);

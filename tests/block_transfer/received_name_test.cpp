@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform.h"
+#include "tests/support/received_names.h"
+
 namespace {
 
 struct DeviceNameCase {
@@ -50,5 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return "n" + std::to_string(info.index) + "_" + out;
     });
+
+// The shared table: what the libraries accept, under either set of rules,
+// and on this platform.
+TEST(ReceivedNameCheck, AcceptsWhatTheTableAccepts) {
+    for (const testsupport::ReceivedNameCase& c : testsupport::kReceivedNames) {
+        EXPECT_EQ(xfer::checkReceivedName(c.name, false).fault == xfer::NameFault::None,
+                  c.posixAccepts)
+            << c.name;
+        EXPECT_EQ(xfer::checkReceivedName(c.name, true).fault == xfer::NameFault::None,
+                  c.windowsAccepts)
+            << c.name;
+        EXPECT_EQ(xfer::acceptableReceivedName(c.name),
+                  platform::deviceNamesReserved() ? c.windowsAccepts : c.posixAccepts)
+            << c.name;
+    }
+}
 
 }  // namespace

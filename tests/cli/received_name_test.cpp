@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/os/files.h"
+#include "tests/support/received_names.h"
 
 namespace {
 
@@ -62,6 +63,23 @@ TEST(ReceivedName, TheWindowsRulesApplyWhereTheSystemHasThem) {
     EXPECT_EQ(cli::receivedNameProblem("file.bin"), "");
     EXPECT_EQ(cli::receivedNameProblem("aux.txt").empty(), !cli::os::namesFollowWindowsRules());
     EXPECT_EQ(cli::receivedNameProblem("ends.").empty(), !cli::os::namesFollowWindowsRules());
+}
+
+// The shared table: the tool refuses exactly what the libraries refuse, and
+// says why.
+TEST(ReceivedName, AgreesWithTheLibrariesAndSaysWhy) {
+    bool windows = cli::os::namesFollowWindowsRules();
+    for (const testsupport::ReceivedNameCase& c : testsupport::kReceivedNames) {
+        std::string underWindows = cli::windowsNameProblem(c.name);
+        EXPECT_EQ(underWindows.empty(), c.windowsAccepts) << c.name << ": " << underWindows;
+        std::string here = cli::receivedNameProblem(c.name);
+        EXPECT_EQ(here.empty(), windows ? c.windowsAccepts : c.posixAccepts) << c.name;
+        for (const std::string& problem : {underWindows, here}) {
+            if (!problem.empty()) {
+                EXPECT_NE(problem.find(c.says), std::string::npos) << c.name << ": " << problem;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -52,7 +52,22 @@ TEST(NewUser, AnXmodemSendWhoseEotIsNotAnsweredSaysSoAndSucceeds) {
         << tool.err();
 }
 
-TEST(NewUser, ASendersNameWithAControlCharacterIsRefusedInWords) {
+// Packet 0 with a name that cannot be kept here, or a size this receiver
+// cannot take: the tool says what is wrong with it, not that the directory
+// failed, and cancels the sender.
+struct RefusedHeaderCase {
+    const char* name;
+    std::string header;  // packet 0's name, a zero byte and the size
+    const char* says;
+};
+
+void PrintTo(const RefusedHeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedHeader : public ::testing::TestWithParam<RefusedHeaderCase> {};
+
+TEST_P(RefusedHeader, IsRefusedInWords) {
     REQUIRE_PEER("socat");
     clitest::TempDir dir;
     clitest::PtyLink link(dir.path());
@@ -60,19 +75,56 @@ TEST(NewUser, ASendersNameWithAControlCharacterIsRefusedInWords) {
     clitest::Child tool(
         {clitest::toolPath(), "receive", "--device", link.toolEnd(), "--dir", dir.path(), "-q"});
     ASSERT_NE(link.readPeer(5, "C").find('C'), std::string::npos);
-    link.writePeer(packet(0, std::string("bad\nname\0"
-                                         "5",
-                                         10)));
+    link.writePeer(packet(0, GetParam().header));
     std::string answer = link.readPeer(5, std::string(2, kCan));
     ASSERT_TRUE(tool.wait(20)) << tool.err();
     EXPECT_EQ(tool.status(), 4) << tool.err();
-    EXPECT_NE(tool.err().find("the sender's file name \"bad<LF>name\" was refused: it holds a "
-                              "control character (0x0A)"),
-              std::string::npos)
-        << tool.err();
+    EXPECT_NE(tool.err().find(GetParam().says), std::string::npos) << tool.err();
     EXPECT_EQ(tool.err().find("cannot create the file in"), std::string::npos) << tool.err();
     EXPECT_NE(answer.find(std::string(2, kCan)), std::string::npos) << "the sender is told";
 }
+
+INSTANTIATE_TEST_SUITE_P(NewUser, RefusedHeader,
+                         ::testing::Values(
+                             RefusedHeaderCase{
+                                 "ControlCharacter",
+                                 std::string("bad\nname\0"
+                                             "5",
+                                             10),
+                                 "the sender's file name \"bad<LF>name\" was refused: it holds a "
+                                 "control character (0x0A)"},
+                             RefusedHeaderCase{"Dot",
+                                               std::string(".\0"
+                                                           "5",
+                                                           3),
+                                               "'.' names a directory"},
+                             RefusedHeaderCase{"DotDot",
+                                               std::string("..\0"
+                                                           "5",
+                                                           4),
+                                               "'..' names a directory"},
+                             RefusedHeaderCase{"EndsInSlash",
+                                               std::string("a/\0"
+                                                           "5",
+                                                           4),
+                                               "it is empty"},
+                             RefusedHeaderCase{"EndsInColon",
+                                               std::string("a:\0"
+                                                           "5",
+                                                           4),
+                                               "it is empty"},
+                             RefusedHeaderCase{"RightToLeftOverride",
+                                               std::string("x\xE2\x80\xAE"
+                                                           "txt.exe\0"
+                                                           "5",
+                                                           14),
+                                               "U+202E"},
+                             RefusedHeaderCase{"TwoGigabytes",
+                                               std::string("big.bin\0"
+                                                           "2147483648",
+                                                           18),
+                                               "2 GiB or more"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EarlyEndCase {
     const char* name;

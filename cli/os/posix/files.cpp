@@ -1,6 +1,7 @@
 #include "cli/os/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,12 +74,46 @@ bool moveReplacing(const std::string& from, const std::string& to) {
 bool moveIfFree(const std::string& from, const std::string& to, bool& taken) {
     // link() refuses an existing name, so nothing is ever replaced by accident.
     taken = false;
-    if (link(from.c_str(), to.c_str()) != 0) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    taken = errno == EEXIST;
+    // File systems without hard links (FAT, exFAT, some FUSE mounts) say
+    // EPERM or "not supported": a rename that refuses to replace, or else a
+    // placeholder taken with O_EXCL that the rename then replaces.
+    if (taken || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS &&
+                  errno != EMLINK))
+        return false;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    taken = errno == EEXIST;
+    if (taken || (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP))
+        return false;
+#endif
+    int placeholder = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (placeholder < 0) {
         taken = errno == EEXIST;
         return false;
     }
-    unlink(from.c_str());
-    return true;
+    close(placeholder);
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    int reason = errno;
+    unlink(to.c_str());
+    errno = reason;
+    return false;
+}
+
+unsigned permissionsOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+}
+
+bool setPermissionsUnderUmask(const std::string& path, unsigned mode) {
+    // umask() both reads and sets: put it straight back (one thread here).
+    mode_t mask = umask(077);
+    umask(mask);
+    return chmod(path.c_str(), static_cast<mode_t>(mode & 0777 & ~mask)) == 0;
 }
 
 bool presentFileAs(const std::string& target, const std::string& linkPath) {

@@ -114,6 +114,15 @@ bool moveIfFree(const std::string& from, const std::string& to, bool& taken) {
     return false;
 }
 
+unsigned permissionsOf(const std::string& path) {
+    // Windows keeps no POSIX permission bits: the file's ACL governs it.
+    return fileInfo(path).kind == FileKind::Missing ? 0 : 0600;
+}
+
+bool setPermissionsUnderUmask(const std::string&, unsigned) {
+    return true;
+}
+
 bool presentFileAs(const std::string& target, const std::string& linkPath) {
     // Symbolic links need a privilege most users lack; a hard link does not,
     // but works only on one volume. Elsewhere the file is copied.
