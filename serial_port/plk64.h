@@ -70,6 +70,9 @@ extern "C" {
 #define PLK_UNKNOWN_HOST (-112) /* the host name does not resolve */
 #define PLK_REFUSED (-113)      /* nothing listens there, or the host is unreachable */
 #define PLK_NO_COM_PORT (-114)  /* rfc2217://: the server refuses COM-PORT-OPTION */
+/* rfc2217://: the server asked for more telnet answers (over a thousand) than
+ * it read; the connection is dropped and reads report this code. */
+#define PLK_FLOODED (-115)
 
 /* ---- Line operations ---------------------------------------------------- */
 
@@ -131,7 +134,9 @@ PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
  * PLK_BAD_ADDRESS, PLK_BAD_NET_PORT, PLK_UNKNOWN_HOST, PLK_REFUSED,
  * PLK_IO_ERROR; nothing stays open after a failure. Once open no call waits. When the server closes
  * the connection, the characters already received can still be read; after them GetChar and
- * GetBlock, and PutChar and PutBlock at once, return PLK_IO_ERROR. */
+ * GetBlock, and PutChar and PutBlock at once, return PLK_IO_ERROR. A telnet server that keeps
+ * asking for options while it reads none of the answers (over a thousand owed) is dropped the same
+ * way, but GetChar and GetBlock (and OpenPort, during the negotiation) return PLK_FLOODED. */
 /* Opens portA and portB as the two ends of a virtual null-modem cable: what
  * one sends the other receives. charsPerSecond 0 means no rate limit;
  * otherwise each direction delivers at most that many characters per second
