@@ -226,7 +226,8 @@ constexpr const char* kTextSendHelpTail =
   --end-char C           character sent after the file: 0..255 or ^Z, ^D ...
                          (default: none)
   --flow                 obey XON/XOFF from the receiver; while paused by XOFF
-                         a CAN from the receiver cancels the transfer
+                         a CAN from the receiver cancels the transfer; an XOFF
+                         holds for 60 s at most, then the send fails
   --echo                 print the text on stdout (stderr with --device -)
                          line by line as it goes
   -q, --quiet            no progress display
