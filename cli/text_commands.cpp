@@ -324,11 +324,11 @@ int runTextCapture(const Args& words) {
     } else {
         // With --overwrite FILE is replaced; without, a FILE made meanwhile
         // is not, and the capture goes to FILE.1 (numbered on).
-        std::string final = staging.keepComplete(target.name);
-        if (final.size() < target.name.size() + 1 ||
-            final.compare(final.size() - target.name.size() - 1, std::string::npos,
-                          "/" + target.name) != 0)
-            savedAs = staging.displayPath(final);
+        std::string moved = staging.keepComplete(target.name);
+        std::string tail = "/" + target.name;
+        bool numbered = moved.size() < tail.size() ||
+                        moved.compare(moved.size() - tail.size(), tail.size(), tail) != 0;
+        if (numbered) savedAs = staging.displayPath(moved);
         whatIsKept = std::to_string(kept) + " bytes kept in " + savedAs;
     }
     if (signal != 0) {
