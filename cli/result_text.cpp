@@ -43,6 +43,7 @@ constexpr CodeText kCodeTexts[] = {
     {-112, "Unknown host"},
     {-113, "Connection refused"},
     {-114, "No RFC 2217 at the server"},
+    {-115, "Telnet server floods us with requests"},
     // The serial library's port codes.
     {-1, "Bad port ID"},
     {-2, "Port already open"},
@@ -59,6 +60,7 @@ constexpr CodeText kTextTransferTexts[] = {
     {-700, "Text transfer used before it was set up"},
     {-701, "Cannot open file"},
     {-702, "Disk I/O error"},
+    {-703, "No XON within 60 s of the receiver's XOFF"},
     {-705, "Internal error"},
 };
 

@@ -159,6 +159,21 @@ TextRun readTextRun(const Args& words, std::vector<OptionSpec> specs) {
     return run;
 }
 
+// Where a capture ends up: FILE's directory and its last name.
+struct CaptureTarget {
+    std::string directory;
+    std::string name;
+};
+
+CaptureTarget captureTargetOf(const std::string& file) {
+    size_t cut = file.find_last_of(os::pathSeparators());
+    CaptureTarget target;
+    target.directory = cut == std::string::npos ? "." : file.substr(0, cut + 1);
+    target.name = cut == std::string::npos ? file : file.substr(cut + 1);
+    if (target.name.empty()) throw UsageError("FILE names a directory");
+    return target;
+}
+
 }  // namespace
 
 int runTextSend(const Args& words) {
@@ -246,13 +261,23 @@ int runTextCapture(const Args& words) {
     if (run.file.size() > TL_MAX_FILE_NAME)
         throw UsageError("the path of FILE is longer than " + std::to_string(TL_MAX_FILE_NAME) +
                          " characters");
-    if (pathExists(run.file) && !run.args.has("overwrite"))
+    bool overwrite = run.args.has("overwrite");
+    bool hadFile = pathExists(run.file);
+    if (hadFile && !overwrite)
         throw CliError(kExitLocalFile, run.file + " exists; use --overwrite to replace it");
 
     OpenLine line;
     line.open(kPort, run.line);
+    // The text goes into a new file beside FILE, which takes FILE's place
+    // only at the end and only when something came: an existing FILE is
+    // never emptied by a capture that catches nothing or is cut short.
+    CaptureTarget target = captureTargetOf(run.file);
+    ReceiveStaging staging(target.directory, overwrite);
+    std::string staged = staging.stagedPath(target.name);
+    if (staged.size() > TL_MAX_FILE_NAME)
+        throw UsageError("the path of FILE is too long to capture beside it");
     tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
-    tlStartRx(run.file.c_str(), endChar, firstWait, quietTime, 0);
+    tlStartRx(staged.c_str(), endChar, firstWait, quietTime, 0);
     // The library's limits: the first character, then the quiet line.
     WakeSchedule schedule({1000 * int64_t{firstWait}, 1000 * int64_t{quietTime}});
     schedule.changedAt(monotonicMs());
@@ -266,7 +291,7 @@ int runTextCapture(const Args& words) {
     auto step = [](int64_t&) { return tlDriver() == 1; };
     auto status = [&](int32_t bytes) {
         // The file holds what the driver has written so far.
-        echo.pump(run.file, fileSizeOf(run.file));
+        echo.pump(staged, fileSizeOf(staged));
         if (bytes > 0 && firstAt == 0) firstAt = monotonicSeconds();
         LaneStatus shown;
         if (bytes == 0) {
@@ -279,19 +304,37 @@ int runTextCapture(const Args& words) {
         return shown;
     };
     int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
-    echo.pump(run.file, fileSizeOf(run.file));
+    echo.pump(staged, fileSizeOf(staged));
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
-    long long kept = fileSizeOf(run.file);
-    // A capture that caught nothing leaves no empty file to block the next run.
-    std::string whatIsKept = std::to_string(kept < 0 ? 0LL : kept) + " bytes kept in " + run.file;
-    if (kept == 0 && os::removeFile(run.file))
-        whatIsKept = "nothing was captured, no file was left";
+    int32_t result = tlGetParameter(TL_PARAM_RESULT);
+    long long kept = fileSizeOf(staged);
+    std::string whatIsKept;
+    std::string savedAs = run.file;
+    if (kept <= 0) {
+        // Nothing caught replaces nothing, and leaves no empty file to block
+        // the next run.
+        os::removeFile(staged);
+        whatIsKept = hadFile ? "nothing was captured, " + run.file + " was left as it was"
+                             : "nothing was captured, no file was left";
+    } else if (result == TL_ERR_DISK_IO) {
+        // A capture the disk cut short does not replace a whole file.
+        savedAs = staging.displayPath(staging.keepPartial(target.name));
+        whatIsKept = std::to_string(kept) + " bytes kept in " + savedAs;
+    } else {
+        // With --overwrite FILE is replaced; without, a FILE made meanwhile
+        // is not, and the capture goes to FILE.1 (numbered on).
+        std::string moved = staging.keepComplete(target.name);
+        std::string tail = "/" + target.name;
+        bool numbered = moved.size() < tail.size() ||
+                        moved.compare(moved.size() - tail.size(), tail.size(), tail) != 0;
+        if (numbered) savedAs = staging.displayPath(moved);
+        whatIsKept = std::to_string(kept) + " bytes kept in " + savedAs;
+    }
     if (signal != 0) {
         std::fprintf(stderr, "serialxfer text-capture: interrupted; %s\n", whatIsKept.c_str());
         return kExitSignalBase + signal;
     }
-    int32_t result = tlGetParameter(TL_PARAM_RESULT);
     if (result != 0) {
         std::fprintf(stderr, "serialxfer text-capture: failed: %s; %s\n",
                      describeTextResult(result).c_str(), whatIsKept.c_str());
@@ -304,9 +347,8 @@ int runTextCapture(const Args& words) {
     }
     double seconds = monotonicSeconds() - startedAt;
     if (bytes == 0 && seconds >= firstWait) {
-        std::fprintf(stderr,
-                     "serialxfer text-capture: nothing came within %d s; no file was left\n",
-                     firstWait);
+        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; %s\n", firstWait,
+                     hadFile ? (run.file + " was left as it was").c_str() : "no file was left");
         return kExitTimedOut;
     }
     if (run.quiet) return kExitSuccess;
@@ -314,7 +356,7 @@ int runTextCapture(const Args& words) {
         std::fprintf(stderr, "captured nothing; %s\n", whatIsKept.c_str());
     } else {
         std::fprintf(stderr, "captured %d bytes (%d lines) into %s\n", bytes,
-                     tlGetParameter(TL_PARAM_LINES), run.file.c_str());
+                     tlGetParameter(TL_PARAM_LINES), savedAs.c_str());
     }
     return kExitSuccess;
 }

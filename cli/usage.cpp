@@ -227,7 +227,8 @@ constexpr const char* kTextSendHelpTail =
   --end-char C           character sent after the file: 0..255 or ^Z, ^D ...
                          (default: none)
   --flow                 obey XON/XOFF from the receiver; while paused by XOFF
-                         a CAN from the receiver cancels the transfer
+                         a CAN from the receiver cancels the transfer; an XOFF
+                         holds for 60 s at most, then the send fails
   --echo                 print the text on stdout (stderr with --device -)
                          line by line as it goes
   -q, --quiet            no progress display
@@ -254,13 +255,16 @@ constexpr const char* kTextCaptureHelpTail =
   --echo                 print the text on stdout (stderr with --device -)
                          line by line (when text
                          comes in faster than it is shown, lines are skipped)
-  --overwrite            replace FILE when it exists (otherwise refused)
+  --overwrite            replace FILE when it exists (otherwise refused), once
+                         the capture has ended with something caught
   -q, --quiet            no progress display
   -h, --help             show this help
 
 Exit status 6 when nothing came within --first-wait, 1 when the sender
-cancelled with CAN (what came is kept). After Ctrl-C the characters already
-written stay in FILE. A capture that caught nothing leaves no FILE behind.
+cancelled with CAN (what came is kept). The text goes into a new file beside
+FILE, which takes FILE's name when the capture ends (also after Ctrl-C) and
+only when something came: a capture that caught nothing leaves no FILE
+behind, and an existing FILE as it was.
 )";
 
 constexpr const char* kDialHelpHead = R"(Usage: serialxfer dial [OPTIONS] --device PATH STEP...

@@ -208,8 +208,58 @@ def tty_seeds():
           b(Tty.PUTCHAR, 0x41, Tty.PUTBLOCK) + text("to the far end") + b(Tty.TXQUE, Tty.FAREND))
 
 
+# ---- plk_telnet_fuzz --------------------------------------------------------
+class Tn:
+    SERVER, FLOOD, CANNED, COMMANDS, ENCODE = range(5)
+    DO_COMPORT, DONT_COMPORT, BINARY_SGA, WILL_ECHO, DO_TTYPE, CTS_ON = range(6)
+
+
+def tn_seeds():
+    # Every sequence from the server is followed by the byte that picks its cuts.
+    commands = b(Tn.COMMANDS, 0, 1, 0xC2, 0, 8, 1, 1, 1, 1, 2)
+    write("plk_telnet_fuzz", "agreement",
+          text("rfc2217://ser2net.local:2217") + b(Tn.CANNED, Tn.BINARY_SGA, 16, Tn.CANNED, Tn.DO_COMPORT, 0) +
+          commands + b(Tn.CANNED, Tn.CTS_ON, 3, Tn.SERVER) + text("data\xff\xffmore") + b(5) +
+          b(Tn.ENCODE) + text("\xff\x00\xff"))
+    write("plk_telnet_fuzz", "request_flood",
+          text("socket://[::1]:2000") + b(Tn.FLOOD) + text("\xff\xfd\x18") + b(0x07, 0xD0, 16) +
+          b(Tn.SERVER) + text("after") + b(0))
+    write("plk_telnet_fuzz", "refused", text("RFC2217://10.0.0.1:23") +
+          b(Tn.CANNED, Tn.DONT_COMPORT, 0, Tn.CANNED, Tn.WILL_ECHO, 0, Tn.CANNED, Tn.DO_TTYPE, 0) + commands)
+
+
+# ---- zmt_send_fuzz ----------------------------------------------------------
+class Zs:
+    RAW, HEADER, ZRINIT, ZRPOS, DATA, CAN, ADV, DRIVE, FAIL, QUERY, RESTART, ABORT, CLOSE = range(13)
+    ZFIN = 5  # among the harness's receiver header types
+
+
+def zs_header(files, crc32=True, port=2, no_autostart=True):
+    head = b(1 if crc32 else 0, 0, port, 5, 10, 5, len(files) - 1)
+    return head + b(*files) + b(4 if no_autostart else 0)
+
+
+def zs_drive(n=15):
+    return b(Zs.DRIVE, n)
+
+
+def zs_seeds():
+    zrinit = b(Zs.ZRINIT, 0x23, 0, 0)
+    zfin = b(Zs.HEADER, 1 | 8, Zs.ZFIN, 0, 0)
+    one = zs_header([3]) + zs_drive() + zrinit + zs_drive() + b(Zs.ZRPOS, 0) + zs_drive() * 4
+    write("zmt_send_fuzz", "one_file", one + zrinit + zs_drive() + zfin + zs_drive() * 2)
+    write("zmt_send_fuzz", "reposition_and_cancel",
+          zs_header([4, 2]) + zs_drive() + zrinit + zs_drive() + b(Zs.ZRPOS, 0) + zs_drive() +
+          b(Zs.ZRPOS, 2) + zs_drive() * 2 + b(Zs.ZRPOS, 6) + zs_drive() + b(Zs.CAN, 7) + zs_drive())
+    write("zmt_send_fuzz", "missing_and_skipped",
+          zs_header([6, 0, 8]) + zs_drive() + zrinit + zs_drive() +
+          b(Zs.HEADER, 1 | 8, 3, 0, 0) + zs_drive() * 2 + b(Zs.ADV, 200) + zs_drive())
+
+
 def main():
     rx_seeds()
+    tn_seeds()
+    zs_seeds()
     tty_seeds()
     tx_seeds()
     dl_seeds()

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${2:-build-fuzz}
-targets=${FUZZ_TARGETS:-bkt_receive_fuzz bkt_send_fuzz dlr_answer_fuzz tln_capture_fuzz plk_tty_fuzz zmt_receive_fuzz}
+targets=${FUZZ_TARGETS:-bkt_receive_fuzz bkt_send_fuzz dlr_answer_fuzz tln_capture_fuzz plk_tty_fuzz plk_telnet_fuzz zmt_receive_fuzz zmt_send_fuzz}
 
 if ! command -v clang++ >/dev/null; then
     echo "fuzz/run.sh: clang++ is needed (Debian: clang libclang-rt-dev)" >&2

@@ -19,6 +19,8 @@ constexpr std::size_t kReadChunk = 16384;
 // small the receive queue is set: a reader waiting for a whole block must see
 // it arrive. Beyond that, TCP holds the server back.
 constexpr std::size_t kMinReceiveRoom = 4 * kReadChunk;
+// Received bytes decoded at a time: each answers at most its own size.
+constexpr std::size_t kDecodePiece = TelnetCodec::kReplyLimit / 2;
 // Written bytes held before they go to the socket without waiting for the
 // next call (as the tty holds its writes).
 constexpr std::size_t kHeldBytes = 4096;
@@ -47,7 +49,7 @@ int32_t NetPort::getChar() {
         return received_.pop();
     }
     shown_.shown(0);
-    return lost_ ? PLK_IO_ERROR : PLK_NO_DATA;
+    return lost_ ? lossCode_ : PLK_NO_DATA;
 }
 
 int32_t NetPort::putChar(uint8_t ch) {
@@ -61,7 +63,7 @@ int32_t NetPort::getBlock(uint8_t* buffer, int32_t count) {
     std::size_t got = received_.take(buffer, wanted);
     shown_.taken(got);
     if (got < wanted) shown_.shown(0);
-    if (got == 0 && wanted > 0 && lost_) return PLK_IO_ERROR;
+    if (got == 0 && wanted > 0 && lost_) return lossCode_;
     return toCount(got);
 }
 
@@ -135,13 +137,13 @@ int32_t NetPort::negotiate(const ComPortSettings& settings, uint32_t limitMs) {
     if (codec_ == nullptr) return PLK_RANGE;
     codec_->start(outgoing_);
     auto answered = [this] { return codec_->comPort() != ComPortAgreement::Pending; };
-    if (!pumpUntil(answered, limitMs)) return PLK_IO_ERROR;
+    if (!pumpUntil(answered, limitMs)) return lossCode_;
     if (!answered()) return PLK_TIMEOUT;
     if (codec_->comPort() == ComPortAgreement::Refused) return PLK_NO_COM_PORT;
     int32_t applied = applyComPortSettings(settings);
     if (applied != 0) return applied;
     if (!pumpUntil([this] { return codec_->modemStateKnown(); }, kNetModemStateWaitMs))
-        return PLK_IO_ERROR;
+        return lossCode_;
     return 0;
 }
 
@@ -222,12 +224,27 @@ bool NetPort::pumpInput() {
         if (codec_ == nullptr) {
             received_.append(chunk, got);
         } else {
-            codec_->decode(chunk, got, received_, outgoing_);
+            // In pieces whose answers alone cannot pass the codec's bound,
+            // each piece's answers handed on before the next: answers pile
+            // up only while the server reads none of them.
+            for (std::size_t at = 0; at < got && !lost_; at += kDecodePiece) {
+                codec_->decode(chunk + at, std::min(kDecodePiece, got - at), received_, replies_);
+                if (codec_->flooded()) {
+                    lose(PLK_FLOODED);
+                } else if (!replies_.empty()) {
+                    passReplies();
+                    pumpOutput();
+                }
+            }
+            if (lost_) break;
         }
         if (got < sizeof chunk) break;
     }
     // Answers to the server's requests go out at once.
-    if (codec_ != nullptr) pumpOutput();
+    if (codec_ != nullptr) {
+        passReplies();
+        pumpOutput();
+    }
     return !lost_;
 }
 
@@ -265,9 +282,17 @@ int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) 
     return result;
 }
 
-void NetPort::lose() {
+void NetPort::passReplies() {
+    if (replies_.empty() || outgoing_.size() >= txLimit_) return;
+    outgoing_.append(replies_.front(), replies_.size());
+    replies_.clear();
+}
+
+void NetPort::lose(int32_t code) {
     lost_ = true;
+    lossCode_ = code;
     outgoing_.clear();
+    replies_.clear();
 }
 
 int32_t openNetPort(int32_t port, const char* device, int32_t baud) {

@@ -63,7 +63,8 @@ class NetPort : public PortBackend {
     // Sends the telnet opening and waits, at most limitMs, for the server to
     // take or refuse COM-PORT-OPTION; then asks for settings and waits (at
     // most kNetModemStateWaitMs) for the first modem state. 0, or
-    // PLK_TIMEOUT, PLK_NO_COM_PORT or PLK_IO_ERROR. Only on a telnet port.
+    // PLK_TIMEOUT, PLK_NO_COM_PORT, PLK_FLOODED or PLK_IO_ERROR. Only on a
+    // telnet port.
     int32_t negotiate(const ComPortSettings& settings, uint32_t limitMs);
     // Asks the server for new serial settings (the place for framing and
     // flow control to go); PLK_RANGE on a raw connection, where the server
@@ -83,14 +84,21 @@ class NetPort : public PortBackend {
     template <typename Done>
     bool pumpUntil(Done done, uint32_t limitMs);
     // Marks the connection as gone: queued output is dropped, received data
-    // not yet read can still be read.
-    void lose();
+    // not yet read can still be read; then reads report code.
+    void lose(int32_t code = PLK_IO_ERROR);
+    // Moves the answers owed to the server behind the queued output while
+    // that is under the transmit limit, as written bytes are taken.
+    void passReplies();
 
     net::SocketHandle socket_;
     std::unique_ptr<TelnetCodec> codec_;
     ComPortSettings comPort_;  // the serial settings last asked of the server
     ByteQueue received_;       // data, decoded, not yet read
     ByteQueue outgoing_;       // bytes for the socket, encoded
+    // Telnet answers not yet in outgoing_; the codec bounds them, so a server
+    // that asks and never reads ends the connection (PLK_FLOODED).
+    ByteQueue replies_;
+    int32_t lossCode_ = PLK_IO_ERROR;  // what reads report once lost_
     std::size_t rxLimit_ = kDefaultRxQueueSize;
     std::size_t txLimit_ = kDefaultTxQueueSize;
     bool lost_ = false;

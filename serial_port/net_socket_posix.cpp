@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <vector>
 
 #include "serial_port/net_connect.h"
 #include "serial_port/net_socket.h"
@@ -36,46 +37,67 @@ void acknowledgeAtOnce(SocketHandle socket) {
 #endif
 }
 
+int32_t connectFailure(int error) {
+    if (error == ETIMEDOUT) return PLK_TIMEOUT;
+    if (error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
+        error == EADDRNOTAVAIL || error == ECONNRESET)
+        return PLK_REFUSED;
+    return PLK_IO_ERROR;
+}
+
+// Protocol answers are single characters: they must not wait for more.
+void connected(int fd) {
+    int on = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 }  // namespace
 
 bool socketsReady() {
     return true;
 }
 
-int32_t connectAddress(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
+int32_t startConnect(const addrinfo& address, SocketHandle& out) {
     int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                     address.ai_protocol);
     if (fd < 0) return PLK_IO_ERROR;
+    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+        connected(fd);
+        out = fd;
+        return 0;
+    }
+    int error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
+        out = fd;
+        return kConnectPending;
+    }
+    close(fd);
+    return connectFailure(error);
+}
+
+int waitConnects(const SocketHandle* sockets, std::size_t count, long ms) {
+    std::vector<pollfd> watch(count);
+    for (std::size_t i = 0; i < count; ++i)
+        watch[i] = pollfd{static_cast<int>(sockets[i]), POLLOUT, 0};
+    if (poll(watch.data(), watch.size(), static_cast<int>(ms)) <= 0) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (watch[i].revents != 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int32_t finishConnect(SocketHandle socket) {
+    int fd = static_cast<int>(socket);
     int error = 0;
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            pollfd watch{fd, POLLOUT, 0};
-            int ready = 0;
-            do {
-                ready = poll(&watch, 1, static_cast<int>(remainingMs(deadline)));
-            } while (ready < 0 && errno == EINTR);
-            socklen_t size = sizeof error;
-            if (ready == 0) {
-                error = ETIMEDOUT;
-            } else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-                error = EIO;
-            }
-        }
-    }
-    if (error != 0) {
-        close(fd);
-        if (error == ETIMEDOUT) return PLK_TIMEOUT;
-        if (error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
-            error == EADDRNOTAVAIL || error == ECONNRESET)
-            return PLK_REFUSED;
-        return PLK_IO_ERROR;
-    }
-    // Protocol answers are single characters: they must not wait for more.
-    int on = 1;
-    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    out = fd;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = EIO;
+    if (error != 0) return connectFailure(error);
+    connected(fd);
     return 0;
+}
+
+void dropConnect(SocketHandle socket) {
+    close(static_cast<int>(socket));
 }
 
 long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {

@@ -29,6 +29,20 @@ int waitFor(SOCKET socket, bool read, long ms) {
     return select(0, read ? &ready : nullptr, read ? nullptr : &ready, &failed, &limit);
 }
 
+int32_t connectFailure(int error) {
+    if (error == WSAETIMEDOUT) return PLK_TIMEOUT;
+    if (error == WSAECONNREFUSED || error == WSAENETUNREACH || error == WSAEHOSTUNREACH ||
+        error == WSAEADDRNOTAVAIL || error == WSAECONNRESET)
+        return PLK_REFUSED;
+    return PLK_IO_ERROR;
+}
+
+// Protocol answers are single characters: they must not wait for more.
+void connected(SOCKET s) {
+    BOOL on = TRUE;
+    (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 }  // namespace
 
 // Winsock is started once, on the first connection, and stays for the life
@@ -42,39 +56,62 @@ bool socketsReady() {
     return started;
 }
 
-int32_t connectAddress(const addrinfo& address, Clock::time_point deadline, SocketHandle& out) {
+int32_t startConnect(const addrinfo& address, SocketHandle& out) {
     SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) return PLK_IO_ERROR;
     u_long nonBlocking = 1;
     int error = 0;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
         error = WSAGetLastError();
-    } else if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+    } else if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) {
+        connected(s);
+        out = static_cast<SocketHandle>(s);
+        return 0;
+    } else {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
-            int ready = waitFor(s, false, remainingMs(deadline));
-            int size = sizeof error;
-            if (ready == 0) {
-                error = WSAETIMEDOUT;
-            } else if (ready < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR,
-                                               reinterpret_cast<char*>(&error), &size) != 0) {
-                error = WSAEINVAL;
-            }
+            out = static_cast<SocketHandle>(s);
+            return kConnectPending;
         }
     }
-    if (error != 0) {
-        closesocket(s);
-        if (error == WSAETIMEDOUT) return PLK_TIMEOUT;
-        if (error == WSAECONNREFUSED || error == WSAENETUNREACH || error == WSAEHOSTUNREACH ||
-            error == WSAEADDRNOTAVAIL || error == WSAECONNRESET)
-            return PLK_REFUSED;
-        return PLK_IO_ERROR;
+    closesocket(s);
+    return connectFailure(error);
+}
+
+// A connect is answered when its socket becomes writable (connected) or
+// shows up among the failed ones.
+int waitConnects(const SocketHandle* sockets, std::size_t count, long ms) {
+    count = std::min<std::size_t>(count, FD_SETSIZE);
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    for (std::size_t i = 0; i < count; ++i) {
+        FD_SET(toSocket(sockets[i]), &ready);
+        FD_SET(toSocket(sockets[i]), &failed);
     }
-    // Protocol answers are single characters: they must not wait for more.
-    BOOL on = TRUE;
-    (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    out = static_cast<SocketHandle>(s);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (select(0, nullptr, &ready, &failed, &limit) <= 0) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        SOCKET s = toSocket(sockets[i]);
+        if (FD_ISSET(s, &ready) || FD_ISSET(s, &failed)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int32_t finishConnect(SocketHandle socket) {
+    SOCKET s = toSocket(socket);
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = WSAEINVAL;
+    if (error != 0) return connectFailure(error);
+    connected(s);
     return 0;
+}
+
+void dropConnect(SocketHandle socket) {
+    closesocket(toSocket(socket));
 }
 
 long sendSome(SocketHandle socket, const uint8_t* bytes, std::size_t count) {

@@ -87,6 +87,9 @@ extern "C" {
 #define PLK_UNKNOWN_HOST (-112) /* the host name does not resolve */
 #define PLK_REFUSED (-113)      /* nothing listens there, or the host is unreachable */
 #define PLK_NO_COM_PORT (-114)  /* rfc2217://: the server refuses COM-PORT-OPTION */
+/* rfc2217://: the server asked for more telnet answers (over a thousand) than
+ * it read; the connection is dropped and reads report this code. */
+#define PLK_FLOODED (-115)
 
 /* ---- Line operations ---------------------------------------------------- */
 
@@ -141,14 +144,16 @@ PLK64_API int32_t OpenPort(int32_t port, const char* device, int32_t baud);
  * HOST is a name, an IPv4 address or an IPv6 address in brackets
  * ("socket://[::1]:2000").
  * OpenPort waits for the connection (name lookup included) at most 5 s, then
- * PLK_TIMEOUT; on rfc2217:// at most 2 s more for the server to answer the
- * telnet negotiation (PLK_TIMEOUT when it does not, PLK_NO_COM_PORT when it
- * refuses the option), then at most 0.5 s for its first modem-state
- * notification, so that CTS is right from the start. Other failures:
- * PLK_BAD_ADDRESS, PLK_BAD_NET_PORT, PLK_UNKNOWN_HOST, PLK_REFUSED,
- * PLK_IO_ERROR; nothing stays open after a failure. Once open no call waits. When the server closes
- * the connection, the characters already received can still be read; after them GetChar and
- * GetBlock, and PutChar and PutBlock at once, return PLK_IO_ERROR. */
+ * PLK_TIMEOUT; a name's addresses are tried a quarter second apart, the
+ * earlier ones still waiting, and the first to connect is used; on rfc2217:// at most 2 s more for
+ * the server to answer the telnet negotiation (PLK_TIMEOUT when it does not, PLK_NO_COM_PORT when
+ * it refuses the option), then at most 0.5 s for its first modem-state notification, so that CTS is
+ * right from the start. Other failures: PLK_BAD_ADDRESS, PLK_BAD_NET_PORT, PLK_UNKNOWN_HOST,
+ * PLK_REFUSED, PLK_IO_ERROR; nothing stays open after a failure. Once open no call waits. When the
+ * server closes the connection, the characters already received can still be read; after them
+ * GetChar and GetBlock, and PutChar and PutBlock at once, return PLK_IO_ERROR. A telnet server that
+ * keeps asking for options while it reads none of the answers (over a thousand owed) is dropped the
+ * same way, but GetChar and GetBlock (and OpenPort, during the negotiation) return PLK_FLOODED. */
 /* Opens portA and portB as the two ends of a virtual null-modem cable: what
  * one sends the other receives. charsPerSecond 0 means no rate limit;
  * otherwise each direction delivers at most that many characters per second

@@ -22,6 +22,7 @@ void TelnetCodec::start(ByteQueue& out) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void TelnetCodec::decode(const uint8_t* in, std::size_t count, ByteQueue& data,
                          ByteQueue& replies) {
+    if (flooded_) return;
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < count; ++i) {
         uint8_t byte = in[i];
@@ -49,7 +50,12 @@ void TelnetCodec::decode(const uint8_t* in, std::size_t count, ByteQueue& data,
                 }
                 break;
             case Input::Verb:
-                // The option of a WILL, WONT, DO or DONT.
+                // The option of a WILL, WONT, DO or DONT; an answer (3 bytes)
+                // with no room left floods the codec.
+                if (replies.size() + 3 > kReplyLimit) {
+                    flooded_ = true;
+                    return;
+                }
                 onVerb(verb_, byte, replies);
                 input_ = Input::Data;
                 break;

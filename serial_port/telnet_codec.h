@@ -7,7 +7,9 @@
 // directions and COM-PORT-OPTION on its side. Every other option the server
 // offers or asks for is refused at once; an option is answered only when its
 // state changes, so no request loops. Nothing here waits for an answer: a
-// server that never acknowledges a command stalls nothing.
+// server that never acknowledges a command stalls nothing. The answers owed
+// are bounded: a server that keeps asking and never reads what it is
+// answered floods the codec, which then stops decoding.
 #pragma once
 
 #include <array>
@@ -100,7 +102,8 @@ class TelnetCodec {
     // Takes count bytes received from the server: the data among them are
     // appended to data, the answers the server is owed to replies. A command
     // or subnegotiation cut off at the end of one call is completed by the
-    // next.
+    // next. An answer that would take replies past kReplyLimit bytes floods
+    // the codec: the rest of this input and all later input are dropped.
     void decode(const uint8_t* in, std::size_t count, ByteQueue& data, ByteQueue& replies);
 
     // Appends count data bytes to out, each 0xFF doubled.
@@ -122,6 +125,12 @@ class TelnetCodec {
     bool modemStateKnown() const { return modemStateKnown_; }
     // The rate the server last reported for the device, 0 before any.
     uint32_t serverBaud() const { return serverBaud_; }
+    // Whether the server has asked for more answers than replies may hold.
+    bool flooded() const { return flooded_; }
+
+    // The most the caller's reply queue may hold: over a thousand answers,
+    // far more than any negotiation needs while the server is reading.
+    static constexpr std::size_t kReplyLimit = 4096;
 
   private:
     // Where an option stands on one side: refused or off, asked for by us,
@@ -151,6 +160,7 @@ class TelnetCodec {
     uint8_t modemState_ = telnet::kModemCts;
     bool modemStateKnown_ = false;
     uint32_t serverBaud_ = 0;
+    bool flooded_ = false;
 };
 
 }  // namespace plk

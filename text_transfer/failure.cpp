@@ -34,6 +34,9 @@ int32_t failTransfer(int32_t code) {
         platform::formatText(slot, kMessageSlotSize, "tlDriver: Disk I/O error");
     } else if (code == kCannotOpenFile) {
         platform::formatText(slot, kMessageSlotSize, "tlDriver: Cannot open file");
+    } else if (code == kXoffHeld) {
+        platform::formatText(slot, kMessageSlotSize, "tlDriver: No XON within %d s of XOFF",
+                             static_cast<int>(kXoffHoldLimitMs / 1000));
     } else {
         platform::formatText(slot, kMessageSlotSize, "tlDriver: Error=%d (State=%d)",
                              static_cast<int>(code), static_cast<int>(t.callState));

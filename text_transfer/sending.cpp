@@ -43,24 +43,30 @@ int32_t stepReadPiece(TextTransfer& t) {
     return 0;
 }
 
-// Held by XOFF: one character from the receiver per call until XON or CAN.
+// Held by XOFF: one character from the receiver per call until XON or CAN,
+// for kXoffHoldLimitMs after its last XOFF at most.
 int32_t stepWaitForPermission(TextTransfer& t) {
     if (t.flowState == kXon) {
         t.state = sendChunk;
         return 0;
     }
     int32_t c = GetChar(t.port);
-    if (c == PLK_NO_DATA) return 0;
-    if (c < 0) return failCall(c);
+    if (c < 0 && c != PLK_NO_DATA) return failCall(c);
     if (c == kXon) {
         t.flowState = kXon;
         t.state = sendChunk;
-    } else if (c == kCan) {
+        return 0;
+    }
+    if (c == kCan) {
         // The receiver cancelled: no failure and no end character, but the
         // file is done with.
         closeTransferFile();
         t.state = idle;
+        return 0;
     }
+    // A receiver that repeats its XOFF is still there and still busy.
+    if (c == kXoff) t.xoffSince = platform::tickCount();
+    if (elapsedSince(t.xoffSince) >= kXoffHoldLimitMs) return failCall(kXoffHeld);
     return 0;
 }
 
@@ -85,7 +91,10 @@ int32_t stepSendChunk(TextTransfer& t) {
     int32_t c = GetChar(t.port);
     if (c == PLK_NO_DATA) return 0;
     if (c < 0) return failCall(c);
-    if (c == kXoff) t.flowState = kXoff;
+    if (c == kXoff) {
+        t.flowState = kXoff;
+        t.xoffSince = platform::tickCount();
+    }
     if (c == kXon) t.flowState = kXon;
     return 0;
 }

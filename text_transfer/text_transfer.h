@@ -31,6 +31,8 @@ constexpr int32_t kNotInitialised = TL_ERR_NOT_INITIALISED;
 constexpr int32_t kCannotOpenFile = TL_ERR_OPEN_FILE;
 constexpr int32_t kDiskIoError = TL_ERR_DISK_IO;
 constexpr int32_t kBadState = TL_ERR_BAD_STATE;
+constexpr int32_t kXoffHeld = TL_ERR_XOFF_HELD;
+constexpr uint32_t kXoffHoldLimitMs = TL_XOFF_HOLD_LIMIT_MS;
 
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
@@ -81,6 +83,7 @@ struct TextTransfer {
     int32_t bufferCount = 0;
     int32_t bufferIndex = 0;
     uint32_t pauseStarted = 0;  // tick at which the pause after a chunk began
+    uint32_t xoffSince = 0;     // tick of the receiver's last XOFF while sending
     uint32_t lastActivity = 0;
     char echoLine[kEchoLineLimit + 1] = {};
     int32_t echoLength = 0;

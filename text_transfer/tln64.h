@@ -53,6 +53,7 @@ extern "C" {
 #define TL_ERR_NOT_INITIALISED (-700) /* tlDriver called before tlInit */
 #define TL_ERR_OPEN_FILE (-701)       /* file cannot be opened, created or named */
 #define TL_ERR_DISK_IO (-702)         /* reading or writing the file failed */
+#define TL_ERR_XOFF_HELD (-703)       /* sending: no XON within TL_XOFF_HOLD_LIMIT_MS of XOFF */
 #define TL_ERR_BAD_STATE (-705)       /* the driver found a state it does not know */
 
 /* Codes for tlGetParameter. */
@@ -63,6 +64,12 @@ extern "C" {
 #define TL_PARAM_LINES 4       /* line feeds among those characters */
 
 #define TL_STATE_IDLE 100
+
+/* The longest an XOFF holds sending back, counted from the receiver's last
+ * XOFF (a repeated XOFF starts it again); then the transfer fails with
+ * TL_ERR_XOFF_HELD, so that a receiver gone silent after XOFF cannot hold it
+ * for ever. */
+#define TL_XOFF_HOLD_LIMIT_MS 60000
 
 /* A buffer of this many characters always receives a whole message with its
  * terminator: a message holds at most 128 characters (a full echo piece). */

@@ -16,7 +16,7 @@ namespace {
 // PLK64's network codes: the tool names them, while the block-transfer library
 // passes them on without a text of its own.
 bool isNetworkCode(int32_t code) {
-    return code <= -110 && code >= -114;
+    return code <= -110 && code >= -115;
 }
 
 TEST(ResultText, EveryLibraryTextIsTheToolsText) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
+#include <string>
+
 #include "tests/cli/child_process.h"
 #include "tests/cli/pty_link.h"
 #include "tests/support/line_packets.h"
@@ -182,6 +185,57 @@ TEST(NewUser, ATextCaptureThatCaughtNothingLeavesNoFile) {
         EXPECT_FALSE(clitest::fileExists(dir / "c.txt"));
     }
 }
+
+// text-capture --overwrite keeps the old file whole until the capture ends,
+// and replaces it only with something caught.
+struct CaptureOverCase {
+    const char* name;
+    std::string sent;  // by the peer once the capture waits; empty: nothing
+    int status;
+    const char* finalContent;
+    const char* said;  // on stderr
+};
+
+void PrintTo(const CaptureOverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureOverAFile : public ::testing::TestWithParam<CaptureOverCase> {};
+
+TEST_P(CaptureOverAFile, ReplacesItOnlyAtTheEndWithWhatCame) {
+    REQUIRE_PEER("socat");
+    const CaptureOverCase& c = GetParam();
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    const std::string old = "yesterday's log\n";
+    clitest::writeFile(dir / "log.txt", old);
+    clitest::Child tool({clitest::toolPath(), "text-capture", "--device", link.toolEnd(),
+                         "--first-wait", "1", "--quiet-time", "1", "--overwrite", dir / "log.txt"});
+    // The capture discards what came before it started: send once it waits.
+    for (int i = 0; i < 500 && tool.err().find("waiting for the first") == std::string::npos; ++i)
+        clitest::run({"sleep", "0.01"}, 5);
+    EXPECT_EQ(readFile(dir / "log.txt"), old) << "the old file stays while the capture waits";
+    if (!c.sent.empty()) {
+        link.writePeer(c.sent);
+        clitest::run({"sleep", "0.3"}, 5);
+        EXPECT_EQ(readFile(dir / "log.txt"), old) << "and while text is still coming";
+    }
+    ASSERT_TRUE(tool.wait(20));
+    EXPECT_EQ(tool.status(), c.status) << tool.err();
+    EXPECT_EQ(readFile(dir / "log.txt"), c.finalContent);
+    EXPECT_NE(tool.err().find(c.said), std::string::npos) << tool.err();
+    EXPECT_EQ(clitest::run({"ls", "-A", dir.path()}, 5).out.find(".serialxfer"), std::string::npos)
+        << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(NewUser, CaptureOverAFile,
+                         ::testing::Values(CaptureOverCase{"NothingCameKeepsTheOldFile", "", 6,
+                                                           "yesterday's log\n",
+                                                           "log.txt was left as it was"},
+                                           CaptureOverCase{"TextThenSilenceReplacesItAtTheEnd",
+                                                           "abc", 0, "abc", "captured 3 bytes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewUser, OverwriteOntoADirectorySaysWhereTheDataAre) {
     clitest::TempDir dir;

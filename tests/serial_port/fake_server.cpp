@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -87,6 +88,20 @@ void FakeServer::send(const std::string& bytes) {
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
+}
+
+bool FakeServer::sendWithin(const std::string& bytes, int ms) {
+    std::size_t done = 0;
+    while (connection_ >= 0 && done < bytes.size()) {
+        pollfd watch{connection_, POLLOUT, 0};
+        if (poll(&watch, 1, ms) <= 0) return false;
+        ssize_t n = ::send(connection_, bytes.data() + done, bytes.size() - done,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return done == bytes.size();
 }
 
 std::string FakeServer::receive(std::size_t count) {

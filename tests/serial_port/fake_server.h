@@ -34,6 +34,9 @@ class FakeServer {
 
     // Sends all of bytes on the accepted connection.
     void send(const std::string& bytes);
+    // Sends bytes unless the client takes none of them for ms; false then, or
+    // when the connection is gone.
+    bool sendWithin(const std::string& bytes, int ms);
     // Reads until count bytes have come or 5 s have passed.
     std::string receive(std::size_t count);
     // Whatever arrives within ms.

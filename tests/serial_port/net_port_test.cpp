@@ -4,6 +4,7 @@
 // their codes and nothing left open, and a connection that ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -255,6 +256,34 @@ TEST_F(NetPort, ConnectionEndedAfterDataIsAnIoErrorOnceTheDataIsRead) {
     EXPECT_EQ(RxQue(kPort), 0);
     EXPECT_EQ(TxQue(kPort), 0);
     EXPECT_EQ(ClosePort(kPort), 0);
+}
+
+// A server that asks for an option again and again and never reads the
+// refusals: the port stops at a bounded backlog of answers and reports the
+// flood instead of queueing answers for as long as the server keeps asking.
+TEST_F(NetPort, ServerThatAsksForeverAndNeverReadsIsDropped) {
+    ASSERT_TRUE(server_.ok());
+    ASSERT_EQ(openTelnet(kAgree + comPortCommand("\x6B\x10")), 0);
+    std::string requests;
+    for (int i = 0; i < 4096; ++i) requests += IAC + DO + "\x18";
+    // Far more than the socket buffers on both sides hold.
+    constexpr std::size_t kFloodLimit = 256u << 20;
+    std::atomic<std::size_t> sent{0};
+    std::thread flood([&] {
+        while (sent < kFloodLimit && server_.sendWithin(requests, 1000)) sent += requests.size();
+    });
+    int32_t c = PLK_NO_DATA;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (c == PLK_NO_DATA && std::chrono::steady_clock::now() < giveUp) {
+        int32_t port = kPort;
+        if (WaitPorts(&port, 1, PLK_WAIT_RX, 100) < 0) break;
+        c = GetChar(kPort);
+    }
+    EXPECT_EQ(c, PLK_FLOODED) << sent << " bytes of requests sent";
+    EXPECT_EQ(GetChar(kPort), PLK_FLOODED) << "and stays so";
+    EXPECT_EQ(PutChar(kPort, 'x'), PLK_IO_ERROR);
+    EXPECT_EQ(ClosePort(kPort), 0);
+    flood.join();
 }
 
 struct NegotiationCase {

@@ -29,11 +29,18 @@ const std::string IAC = "\xFF", WILL = "\xFB", WONT = "\xFC", DO = "\xFD", DONT 
 const std::string BINARY("\x00", 1), ECHO = "\x01", SGA = "\x03", COMPORT = "\x2C",
                                      LINEMODE = "\x22", NAWS = "\x1F";
 
+std::string repeated(const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
 struct Transcript {
     const char* name;
-    std::string in;       // from the server, after our opening requests
-    std::string data;     // what the reader gets
-    std::string replies;  // what goes back to the server
+    std::string in;        // from the server, after our opening requests
+    std::string data;      // what the reader gets
+    std::string replies;   // what goes back to the server
+    bool flooded = false;  // whether the answers owed overran their bound
 };
 
 void PrintTo(const Transcript& t, std::ostream* os) {
@@ -56,6 +63,7 @@ TEST_P(Transcripts, WholeAndByteByByte) {
         }
         EXPECT_EQ(text(data), t.data);
         EXPECT_EQ(text(replies), t.replies);
+        EXPECT_EQ(codec.flooded(), t.flooded);
     }
 }
 
@@ -99,8 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
                    IAC + SB + COMPORT + "\x6B\x00" + IAC + DO + LINEMODE + "q", "q",
                    IAC + WONT + LINEMODE},
         Transcript{"OverlongSubnegotiationSkipped",
-                   IAC + SB + COMPORT + "\x6B" + std::string(200, 'x') + IAC + SE + "ok", "ok",
-                   ""}),
+                   IAC + SB + COMPORT + "\x6B" + std::string(200, 'x') + IAC + SE + "ok", "ok", ""},
+        // Answers owed up to the bound; the request that would pass it floods
+        // the codec and nothing after it is decoded.
+        Transcript{"RequestsUpToTheReplyBound", "a" + repeated(IAC + DO + LINEMODE, 1365) + "b",
+                   "ab", repeated(IAC + WONT + LINEMODE, 1365)},
+        Transcript{"EndlessRequestsFloodTheReplies",
+                   "a" + repeated(IAC + DO + "\x18", 1366) + "b" + IAC + IAC, "a",
+                   repeated(IAC + WONT + "\x18", 1365), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetCodec, OpeningAsksForBinarySgaAndComPort) {

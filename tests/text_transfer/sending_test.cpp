@@ -149,6 +149,26 @@ TEST_F(TlnSendingTest, XoffAtTheEndOfAChunkHoldsUntilXon) {
     EXPECT_EQ(takeMessages(), std::vector<std::string>{"/// 100 bytes transmitted"});
 }
 
+TEST_F(TlnSendingTest, XoffHoldsUpToItsLimitFromTheLastXoff) {
+    std::string content = patterned(100);
+    startWithFlowControl(content, 26);
+    line_->feed(std::string(1, kXoffChar));
+    step();  // 204: the chunk, then the XOFF
+    step();  // 205
+    clock_.advance(TL_XOFF_HOLD_LIMIT_MS - 1);
+    EXPECT_EQ(step(), (Step{203, 0}));  // held, within the limit
+    // A repeated XOFF starts the hold again; other characters do not.
+    line_->feed(std::string(1, kXoffChar) + "z");
+    EXPECT_EQ(step(), (Step{203, 0}));
+    clock_.advance(TL_XOFF_HOLD_LIMIT_MS - 1);
+    EXPECT_EQ(step(), (Step{203, 0}));  // 'z' dropped
+    EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), 203);
+    clock_.advance(1);
+    EXPECT_EQ(step(), (Step{203, 1}));
+    EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), TL_ERR_XOFF_HELD);
+    EXPECT_EQ(line_->written(), content.substr(0, 32) + kSixCans);
+}
+
 TEST_F(TlnSendingTest, CanWhilePausedEndsWithoutResultCountTextOrEndCharacter) {
     startWithFlowControl(patterned(100), 26);
     line_->feed(std::string(1, kXoffChar));
@@ -194,6 +214,7 @@ struct SendFailure {
     int32_t errorState;
     const char* text;
     int32_t bytes;
+    uint32_t advanceMs = 0;  // the clock's step after each driver call
 };
 
 void PrintTo(const SendFailure& c, std::ostream* os) {
@@ -208,7 +229,7 @@ TEST_P(TlnSendFailureTest, FailsCleanly) {
     int descriptors = openDescriptors();
     tlInit(kPort, 4096, c.flowControl);
     tlStartTx(c.setUp(*this, *line_).c_str(), 0, 26, 0);
-    std::vector<Step> steps = runToEnd();
+    std::vector<Step> steps = runToEnd(c.advanceMs);
     EXPECT_EQ(steps.back().state, c.failingStep);
     EXPECT_EQ(steps.back().result, 1);
     EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), c.code);
@@ -253,7 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       line.failGetCharCall(1, -3);
                                       return t.writeFile("f", std::string(20, 'x'));
                                   },
-                                  1, -3, 204, 202, "tlDriver: Error=-3 (State=204)", 20}),
+                                  1, -3, 204, 202, "tlDriver: Error=-3 (State=204)", 20},
+                      // An XOFF (readable once the open's flush at tick 1000 is
+                      // done), then silence: the hold ends at its limit.
+                      SendFailure{"XoffWithoutXon",
+                                  [](TlnSendingTest& t, FaultingLine& line) {
+                                      line.feedAt(1001, std::string(1, kXoffChar));
+                                      return t.writeFile("f", std::string(100, 'x'));
+                                  },
+                                  1, TL_ERR_XOFF_HELD, 203, 203,
+                                  "tlDriver: No XON within 60 s of XOFF", 32, 1000}),
     [](const ::testing::TestParamInfo<SendFailure>& info) { return info.param.name; });
 
 }  // namespace
