@@ -1,9 +1,11 @@
 // serialxfer as a user meets it: help, bad arguments, files it cannot send,
 // devices it cannot open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,7 +102,9 @@ TEST(ToolUsage, BadArgumentsGiveUsageAndStatusTwo) {
         {{"send", "a.bin"}, "--device"},
         {{"send", "--loopback"}, "at least one file"},
         {{"send", "--loopback", "--bogus", "a.bin"}, "unknown option '--bogus'"},
-        {{"send", "--loopback", "--protocol", "kermit", "a.bin"}, "unknown protocol"},
+        {{"send", "--loopback", "--protocol", "kermit", "a.bin"},
+         "unknown protocol 'kermit' (use auto, xmodem, xmodem-crc, xmodem-1k, ymodem, ymodem-g "
+         "or zmodem)"},
         {{"send", "--loopback", "--baud", "fast", "a.bin"}, "--baud wants a whole number"},
         {{"send", "--device", "/dev/null", "--loopback", "a.bin"}, "not both"},
         {{"send", "--loopback", "--retry-factor", "11", "a.bin"}, "--retry-factor"},
@@ -126,19 +130,23 @@ TEST(ToolUsage, FilesThatCannotBeSentAreRefusedBeforeTheLineIsUsed) {
     clitest::TempDir dir;
     struct Case {
         std::string path;
-        const char* says;
+        std::string says;
     };
+    // Run as a user without rights to the locked file (root reads whatever
+    // the permissions say), who may look into the directory.
+    chmod(dir.path().c_str(), 0755);
+    clitest::writeFile(dir / "locked.bin", "secret");
+    chmod((dir / "locked.bin").c_str(), 0);
     std::vector<Case> cases = {
         {dir / "missing.bin", "No such file or directory"},
         {dir.path(), "not a regular file"},
+        {dir / "locked.bin", "cannot read " + dir / "locked.bin" + ": Permission denied"},
     };
-    if (geteuid() != 0) {  // root reads whatever the permissions say
-        clitest::writeFile(dir / "locked.bin", "secret");
-        chmod((dir / "locked.bin").c_str(), 0);
-        cases.push_back({dir / "locked.bin", "Permission denied"});
-    }
     for (const Case& c : cases) {
-        clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", c.path}, 10);
+        clitest::RunResult r =
+            clitest::run(clitest::asUnprivilegedUser({clitest::toolPath(), "send", "--loopback",
+                                                      "--baud", "0", "-p", "ymodem", c.path}),
+                         10, clitest::ChildOptions{"/tmp", "", "", ""});
         EXPECT_EQ(r.status, 4) << c.path;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("sent"), std::string::npos)
@@ -166,6 +174,23 @@ TEST(ToolUsage, ADeviceThatCannotBeOpenedGivesStatusThree) {
         EXPECT_EQ(r.status, 3) << device;
         EXPECT_NE(r.err.find("cannot open " + device), std::string::npos) << r.err;
     }
+    // A terminal this user may not open: the cause in words, not as an I/O error.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    chmod(slave.c_str(), 0);
+    for (const char* command : {"receive", "dial"}) {
+        std::vector<std::string> args = {clitest::toolPath(), command, "--device", slave, "-q"};
+        if (std::string(command) == "dial") args.insert(args.end(), {"AT!", "OK"});
+        clitest::RunResult r = clitest::run(clitest::asUnprivilegedUser(args), 10,
+                                            clitest::ChildOptions{"/tmp", "", "", ""});
+        EXPECT_EQ(r.status, 3) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot open " + slave + ": Permission denied"), std::string::npos)
+            << r.err;
+    }
+    close(master);
     // A character device that is no terminal: said in words, not as an I/O error.
     for (const char* command : {"receive", "text-capture", "dial"}) {
         std::vector<std::string> args = {command, "--device", "/dev/null"};
