@@ -32,6 +32,7 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
     choice.device = args.text("device");
     choice.loopback = loopbackAllowed && args.has("loopback");
     choice.baudGiven = args.has("baud");
+    choice.lockDevice = !args.has("no-lock");
     choice.format = readLineFormat(args);
     if (choice.loopback) {
         choice.baud = static_cast<int32_t>(args.integer("baud", 0, kMaxBaud, 115200));
@@ -63,7 +64,17 @@ std::FILE* resultStream(const LineChoice& line) {
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
     forgetTerminalSettingsForExit();
+    closeDeviceWatch();
+}
+
+// The port has put back the settings it found; the watch holds the device
+// open until here, so its close is the last and HUPCL set now decides
+// whether it hangs up.
+void OpenLine::closeDeviceWatch() {
+    if (hangupOnClose_ >= 0) os::setHangupOnClose(watchFd_, hangupOnClose_ != 0);
     os::closeDeviceWatch(watchFd_);
+    watchFd_ = -1;
+    deviceLock_.release();
 }
 
 // A serial server's address (socket://HOST:PORT, rfc2217://HOST:PORT) goes to
@@ -74,7 +85,7 @@ bool isNetworkAddress(const std::string& device) {
 }
 }  // namespace
 
-void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
+void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud, bool lock) {
     if (isNetworkAddress(device)) {
         openPortOrThrow(port, device, baud);
         networkLine_ = true;
@@ -86,6 +97,15 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     // that the terminal's settings are kept as they were found and can be put
     // back from a signal handler.
     watchFd_ = os::openDeviceWatch(device);
+    if (lock) {
+        std::string holder = deviceLock_.take(device, watchFd_);
+        if (!holder.empty()) {
+            os::closeDeviceWatch(watchFd_);
+            watchFd_ = -1;
+            throw CliError(kExitDevice, "cannot open " + device + ": in use by " + holder +
+                                            "; --no-lock opens it all the same");
+        }
+    }
     keepTerminalSettingsForExit(watchFd_);
     openPortOrThrow(port, device, baud);
 }
@@ -131,7 +151,7 @@ void OpenLine::open(int32_t port, const LineChoice& choice) {
         // A terminal program's line keeps its rate unless one is asked for.
         openStandardStreams(port, choice.baudGiven ? choice.baud : 0);
     } else {
-        openDevice(port, choice.device, choice.baud);
+        openDevice(port, choice.device, choice.baud, choice.lockDevice);
     }
     applyFormat(port, choice);
 }
@@ -187,8 +207,7 @@ void OpenLine::drainAndClose(double maxSeconds) {
     }
     forgetTerminalSettingsForExit();
     ports_.clear();
-    os::closeDeviceWatch(watchFd_);
-    watchFd_ = -1;
+    closeDeviceWatch();
 }
 
 }  // namespace cli

@@ -15,7 +15,7 @@ enum class Framing {
     Any,        // raw text and dialogues: any data bits and parity
 };
 
-// The options of the line, --device to --rtscts, as every command that opens
+// The options of the line, --device to --no-lock, as every command that opens
 // one lists them; exampleDevice is the path --device's line shows.
 std::string lineOptions(const char* exampleDevice, Framing framing) {
     std::string text = "  --device PATH          serial port or pty, e.g. ";
@@ -38,7 +38,11 @@ std::string lineOptions(const char* exampleDevice, Framing framing) {
   --stop-bits 1|2        (default 1)
 )";
     }
-    text += "  --rtscts               hardware flow control (RTS/CTS)\n";
+    text += R"(  --rtscts               hardware flow control (RTS/CTS)
+  --no-lock              use the device even when another program holds it
+                         (a device is otherwise taken as terminal programs
+                         take it, by flock and a lock file in /var/lock)
+)";
     return text;
 }
 
@@ -285,6 +289,8 @@ In place of a text/answers pair, two keywords:
 constexpr const char* kDialHelpTail =
     R"(  --timeout S            time limit of each expect step (default 45)
   --pace MS              pause before each character sent (default 10)
+  --hangup               hang up (drop DTR) when the dialogue ends; without
+                         it the line stays up for the transfer that follows
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,17 @@ bool waitOnDeviceWatch(int watch, int micros) {
     // A line that has hung up is always "ready": then sleep instead of spinning.
     return !(ppoll(&ready, 1, &limit, nullptr) > 0 &&
              (ready.revents & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
+bool setHangupOnClose(int watch, bool hangup) {
+    termios settings{};
+    if (watch < 0 || tcgetattr(watch, &settings) != 0) return false;
+    if (hangup) {
+        settings.c_cflag |= HUPCL;
+    } else {
+        settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
+    return tcsetattr(watch, TCSANOW, &settings) == 0;
 }
 
 std::string serialDeviceProblem(const std::string& device) {
