@@ -105,12 +105,15 @@ constexpr const char* kSendHelpTail =
                          null-modem cable; --baud is then its simulated speed
                          (0: unlimited) and the files arrive in --dir
 Protocol:
-  -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, no name or size
+  -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, without name
+                         or size
                          ymodem (default), ymodem-g: a batch of files with
                          names and sizes, 1024-byte blocks
                          zmodem: a batch of files with names, sizes and
                          times, streamed with a 32- or 16-bit CRC and
                          recovery from errors (see ZMODEM below)
+                         auto: ZMODEM when the receiver greets with ZMODEM
+                         (rz), else YMODEM (rb, or a 'C', 'G' or NAK)
   --dir DIR              with --loopback: where the files arrive (default .)
   --overwrite            with --loopback: replace files of the same name
 Timing (a time unit is 1000 ms unless --time-unit changes it):
@@ -135,8 +138,9 @@ YMODEM: at most 64 characters; a comma becomes '_').
 
 ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 --device - or --loopback and takes the line options above (8 data bits
-without parity), --dir and --overwrite (with --loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
-default is 1: the library's messages are shown unless -q), -q and:
+without parity), --dir and --overwrite (with --loopback), --startup-timeout
+S (1..3600), --time-unit, --log, --debug (its default is 1: the library's
+messages are shown unless -q), -q and:
   --resume               ask the receiver to continue a shorter file it holds
   --escape               escape every control character (for lines that
                          take some of them for themselves)
@@ -149,12 +153,13 @@ the other end when it waits at a shell.
 )";
 
 constexpr const char* kReceiveHelpHead = R"(Usage: serialxfer receive [OPTIONS] --device PATH
-       serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] --device PATH FILE
+       serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] \
+                          --device PATH FILE
        serialxfer receive [OPTIONS] --loopback --source FILE...
 
-Receives files with XMODEM, YMODEM or ZMODEM. With YMODEM (the default) and
-ZMODEM each file's name and size come from the sender; with XMODEM the one
-file is written to FILE.
+Receives files with XMODEM, YMODEM or ZMODEM. By default (-p auto) it takes
+YMODEM and ZMODEM senders alike; with either each file's name and size come
+from the sender; with XMODEM the one file is written to FILE.
 
 Line:
 )";
@@ -165,10 +170,12 @@ constexpr const char* kReceiveHelpTail =
                          is then its simulated speed (0: unlimited)
   --source FILE          with --loopback: a file for that sender (repeatable)
 Protocol:
-  -p, --protocol NAME    xmodem     ask with NAK: 128-byte blocks, checksum
+  -p, --protocol NAME    auto       (default) ask for YMODEM with 'C' and take
+                                    a ZMODEM sender (sz) as well
+                         xmodem     ask with NAK: 128-byte blocks, checksum
                          xmodem-crc ask with 'C': CRC-16 (also takes 1K blocks)
                          xmodem-1k  the same as xmodem-crc
-                         ymodem     batch with names and sizes, CRC-16 (default)
+                         ymodem     batch with names and sizes, CRC-16
                          ymodem-g   ask with 'G': streaming without
                                     acknowledgements, for error-free lines
                          zmodem     batch with names, sizes and times,
@@ -255,8 +262,8 @@ constexpr const char* kTextCaptureHelpTail =
   --flow                 send XOFF when the receive queue fills, XON when it
                          has drained
   --echo                 print the text on stdout (stderr with --device -)
-                         line by line (when text
-                         comes in faster than it is shown, lines are skipped)
+                         line by line (when text comes in faster than it is
+                         shown, lines are skipped)
   --overwrite            replace FILE when it exists (otherwise refused)
   -q, --quiet            no progress display
   -h, --help             show this help
@@ -271,7 +278,8 @@ constexpr const char* kDialHelpHead = R"(Usage: serialxfer dial [OPTIONS] --devi
 Holds a dialogue with a modem. The steps alternate: a text to send, then the
 answers to expect, then the next text, and so on:
 
-  serialxfer dial --device /dev/ttyS0 'ATZ!' OK 'ATDT5551234!' 'CONNECT|BUSY|NO CARRIER'
+  serialxfer dial --device /dev/ttyS0 'ATZ!' OK \
+      'ATDT5551234!' 'CONNECT|BUSY|NO CARRIER'
 
 Text to send: '!' sends a carriage return, '^' and a character sends a
 control character (^M is CR, ^[ is ESC), '~' pauses 500 ms; only 7 bits of

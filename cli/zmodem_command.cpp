@@ -99,17 +99,24 @@ int statusOf(int32_t result) {
     }
 }
 
+int transfer(ZmodemRun& run, OpenLine& line);
+
 int execute(ZmodemRun& run) {
     installInterruptHandlers();
     OpenLine line;
-    int32_t sender = kOurPort, receiver = kOurPort;
     if (run.line.loopback) {
         line.openLoopback(kOurPort, kLoopbackPeerPort, run.line.baud);
-        receiver = kLoopbackPeerPort;
     } else {
         // A device, a serial server's address, or stdin and stdout (--device -).
         line.open(kOurPort, run.line);
     }
+    return transfer(run, line);
+}
+
+// The transfer on the line open on port 0 (and 1 for --loopback).
+int transfer(ZmodemRun& run, OpenLine& line) {
+    int32_t sender = kOurPort;
+    int32_t receiver = run.line.loopback ? kLoopbackPeerPort : kOurPort;
     if (zmAcquire(kOurPort, run.line.loopback ? kLoopbackPeerPort : kOurPort) != 0)
         throw CliError(kExitTransferFailed, "cannot acquire the port");
     applySettings(run);
@@ -205,6 +212,14 @@ int runZmodemSend(const Args& words) {
     run.weSend = true;
     run.weReceive = run.line.loopback;
     return execute(run);
+}
+
+int runZmodemOnOpenLine(const Args& words, bool sending, OpenLine& line) {
+    ZmodemRun run = readRun(words, !sending);
+    run.sources = sending ? run.args.positionals() : std::vector<std::string>{};
+    run.weSend = sending;
+    run.weReceive = !sending;
+    return transfer(run, line);
 }
 
 int runZmodemReceive(const Args& words) {

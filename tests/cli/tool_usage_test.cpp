@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,35 @@ namespace {
 
 using clitest::runTool;
 
+// A help line that an 80-column terminal would wrap, or a text broken off
+// inside a parenthesis well before the margin (the next line's first word
+// would have fitted with room to spare).
+std::string badHelpLine(const std::string& help) {
+    std::istringstream lines(help);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        if (line.size() > 80) return "too long: " + line;
+        if (i + 1 == all.size()) continue;
+        size_t opened = std::count(line.begin(), line.end(), '(');
+        size_t closed = std::count(line.begin(), line.end(), ')');
+        std::istringstream next(all[i + 1]);
+        std::string word;
+        next >> word;
+        if (opened > closed && !word.empty() && line.size() + 1 + word.size() <= 72)
+            return "broken wrap: " + line;
+    }
+    return "";
+}
+
 TEST(ToolUsage, HelpForEveryCommandExitsZero) {
     for (const char* command : {"send", "receive", "text-send", "text-capture", "dial", "demo"}) {
         clitest::RunResult r = runTool({command, "--help"}, 10);
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("Usage: serialxfer " + std::string(command)), std::string::npos)
             << command;
+        EXPECT_EQ(badHelpLine(r.out), "") << command;
     }
     clitest::RunResult overview = runTool({"--help"}, 10);
     EXPECT_EQ(overview.status, 0);
