@@ -16,7 +16,10 @@ struct AutoCase {
     const char* peer;    // lrzsz program, run with -q
     bool weSend;         // the tool sends (the peer receives)
     bool protocolGiven;  // -p auto given; otherwise receive's default
-    const char* family;  // "ZMODEM" when the tool says it changed to it, else ""
+    // "ZMODEM": the tool says it went on with ZMODEM; "YMODEM": it does not;
+    // "either": sz falls back to YMODEM when the receiver's 'C' reaches it
+    // before its greeting is seen, and both ways are right.
+    const char* family;
 };
 
 void PrintTo(const AutoCase& c, std::ostream* os) {
@@ -60,17 +63,18 @@ TEST_P(AutoProtocol, TheOtherEndsFamilyIsTakenAndTheFilesArriveIntact) {
         EXPECT_TRUE(clitest::readFile(dir / "in/one.bin") == clitest::readFile(dir / "one.bin"));
         EXPECT_EQ(clitest::readFile(dir / "in/two.txt"), "second file\n");
         bool saidZmodem = r.err.find("the other end speaks ZMODEM") != std::string::npos;
-        EXPECT_EQ(saidZmodem, std::string(c.family) == "ZMODEM") << r.err;
+        if (std::string(c.family) != "either")
+            EXPECT_EQ(saidZmodem, std::string(c.family) == "ZMODEM") << r.err;
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, AutoProtocol,
     ::testing::Values(AutoCase{"send_to_rz", "rz", true, true, "ZMODEM"},
-                      AutoCase{"send_to_rb", "rb", true, true, ""},
-                      AutoCase{"receive_from_sz", "sz", false, true, "ZMODEM"},
-                      AutoCase{"receive_from_sb", "sb", false, true, ""},
-                      AutoCase{"receive_by_default_from_sz", "sz", false, false, "ZMODEM"}),
+                      AutoCase{"send_to_rb", "rb", true, true, "YMODEM"},
+                      AutoCase{"receive_from_sz", "sz", false, true, "either"},
+                      AutoCase{"receive_from_sb", "sb", false, true, "YMODEM"},
+                      AutoCase{"receive_by_default_from_sz", "sz", false, false, "either"}),
     [](const ::testing::TestParamInfo<AutoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
