@@ -63,8 +63,9 @@ TEST_P(AutoProtocol, TheOtherEndsFamilyIsTakenAndTheFilesArriveIntact) {
         EXPECT_TRUE(clitest::readFile(dir / "in/one.bin") == clitest::readFile(dir / "one.bin"));
         EXPECT_EQ(clitest::readFile(dir / "in/two.txt"), "second file\n");
         bool saidZmodem = r.err.find("the other end speaks ZMODEM") != std::string::npos;
-        if (std::string(c.family) != "either")
+        if (std::string(c.family) != "either") {
             EXPECT_EQ(saidZmodem, std::string(c.family) == "ZMODEM") << r.err;
+        }
     });
 }
 
