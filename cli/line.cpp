@@ -25,6 +25,44 @@ std::string describeStreams() {
 }
 constexpr double kServerLingerSeconds = 0.5;
 
+// ser2net's answers to a client when another client has the port, or the
+// device is in use by another port, sent as text before it closes.
+constexpr const char* kServerRefusals[] = {"Port's device already in use", "Port already in use"};
+// How long a serial server has to say that it refuses, after the connect.
+constexpr int64_t kRefusalWaitMs = 250;
+
+// The refusal that the serial server on port has sent, or an empty text.
+// Only looks (PeekBlock): what a willing server's device sends stays queued.
+std::string serverRefusal(int32_t port) {
+    double until = monotonicSeconds() + kRefusalWaitMs / 1000.0;
+    std::string text;
+    for (;;) {
+        char seen[256];
+        int32_t n = PeekBlock(port, seen, sizeof seen);
+        text.clear();
+        // Telnet commands before the text are no letters: leave them out.
+        for (int32_t i = 0; i < n; ++i)
+            if (seen[i] >= 0x20 && seen[i] < 0x7F) text.push_back(seen[i]);
+        for (const char* refusal : kServerRefusals)
+            if (text.find(refusal) != std::string::npos) return refusal;
+        double left = until - monotonicSeconds();
+        if (left <= 0 || n == static_cast<int32_t>(sizeof seen)) return "";
+        WaitPorts(&port, 1, PLK_WAIT_RX, static_cast<int32_t>(left * 1000) + 1);
+    }
+}
+
+// After a failed RFC 2217 connect: what the server says to a plain TCP
+// client at the same address, where a refusal would be, or an empty text.
+std::string refusalAtAddress(const std::string& device, int32_t port) {
+    const std::string scheme = "rfc2217://";
+    if (device.compare(0, scheme.size(), scheme) != 0) return "";
+    if (OpenPort(port, ("socket://" + device.substr(scheme.size())).c_str(), 115200) != 0)
+        return "";
+    std::string refusal = serverRefusal(port);
+    ClosePort(port);
+    return refusal;
+}
+
 }  // namespace
 
 LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
@@ -87,7 +125,17 @@ bool isNetworkAddress(const std::string& device) {
 
 void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud, bool lock) {
     if (isNetworkAddress(device)) {
-        openPortOrThrow(port, device, baud);
+        int32_t rc = OpenPort(port, device.c_str(), baud);
+        std::string refusal = rc == PLK_IO_ERROR ? refusalAtAddress(device, port)
+                              : rc == 0          ? serverRefusal(port)
+                                                 : "";
+        if (!refusal.empty()) {
+            if (rc == 0) ClosePort(port);
+            throw CliError(kExitDevice, "cannot open " + device + ": the server refused: \"" +
+                                            refusal + "\" (another client or port has it)");
+        }
+        if (rc != 0) throwOpenFailure(device, baud, rc);
+        adoptPort(port);
         networkLine_ = true;
         return;
     }
@@ -112,13 +160,19 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud,
 
 void OpenLine::openPortOrThrow(int32_t port, const std::string& device, int32_t baud) {
     int32_t rc = OpenPort(port, device.c_str(), baud);
+    if (rc < 0) throwOpenFailure(device, baud, rc);
+    adoptPort(port);
+}
+
+void OpenLine::throwOpenFailure(const std::string& device, int32_t baud, int32_t rc) {
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": the device does not take " +
                                         std::to_string(baud) + " baud");
     }
-    if (rc < 0) {
-        throw CliError(kExitDevice, "cannot open " + device + ": " + describeResult(rc));
-    }
+    throw CliError(kExitDevice, "cannot open " + device + ": " + describeResult(rc));
+}
+
+void OpenLine::adoptPort(int32_t port) {
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;

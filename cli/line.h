@@ -82,6 +82,9 @@ class OpenLine {
     void applyFormat(int32_t port, const LineChoice& choice);
     // OpenPort with the tool's queue sizes; throws CliError (status 3).
     void openPortOrThrow(int32_t port, const std::string& device, int32_t baud);
+    [[noreturn]] static void throwOpenFailure(const std::string& device, int32_t baud, int32_t rc);
+    // Keeps the open port for closing and gives it the tool's queue sizes.
+    void adoptPort(int32_t port);
 
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
