@@ -85,6 +85,22 @@ TEST(ProgressWithoutATerminal, FileLinesComeInOrder) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no terminal controls in a file";
 }
 
+// Progress into a file or pipe says what changed, not the same line again:
+// a sender that waits 7 s for its receiver shows its state once.
+TEST(ProgressWithoutATerminal, AnUnchangedLineIsNotRepeated) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::writeFile(dir / "g.txt", "abc");
+    clitest::RunResult r = clitest::runTool(
+        {"send", "--device", link.toolEnd(), "--startup-timeout", "7", dir / "g.txt"}, 30);
+    EXPECT_EQ(r.status, 6) << r.err;
+    std::vector<std::string> lines = linesOf(r.err);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << "repeated: " << lines[i] << "\n" << r.err;
+}
+
 }  // namespace
 
 namespace {
