@@ -482,9 +482,13 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (receiver_) keepPartialFile(*receiver_);
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
-    // The saved paths for scripts, once the progress display is gone.
+    // The saved paths for scripts, once the progress display is gone; on
+    // stderr (the line on stdout: a terminal program shows stderr) the
+    // "received ... -> PATH" lines have shown them already.
+    bool pathsShown =
+        run_.line.onStandardStreams() && board_ && board_->mode() != ProgressBoard::Mode::Off;
     for (const std::string& path : saved_)
-        std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+        if (!pathsShown) std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
     std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
         std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());

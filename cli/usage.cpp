@@ -203,8 +203,9 @@ Output:
 
 Files are written under a hidden directory in DIR and get their names only
 once the sender has confirmed their end; the absolute path of each saved
-file is printed on stdout when the transfer is over (on stderr with
---device -, where stdout is the line). A file that did not arrive completely
+file is printed on stdout when the transfer is over (with --device -, where
+stdout is the line, the "received" lines on stderr name it; with -q it is
+printed there). A file that did not arrive completely
 (an error, a cancel, Ctrl-C) is kept as NAME.part and reported, and the exit
 status is not 0.
 XMODEM carries no size: the file keeps the sender's padding (usually ^Z

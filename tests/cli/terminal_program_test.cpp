@@ -173,10 +173,17 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
             << asYmodem << "; " << asZmodem;
     }
     // picocom shows the transfer command's stderr, where the saved paths go
-    // when stdout is the line.
-    if (zmodem && !send && c.program == Program::Picocom) {
-        std::string joined = term.waitForScreen(dir / "out/f2.txt", kScreenSeconds);
-        EXPECT_NE(term.screen(true).find(dir / "out/f2.txt"), std::string::npos) << joined;
+    // when stdout is the line: each once.
+    if (!send && c.program == Program::Picocom) {
+        std::string path = dir / "out/f2.txt";
+        term.waitForScreen(path, kScreenSeconds);
+        std::string joined = term.screen(true);
+        size_t first = joined.find(path);
+        EXPECT_NE(first, std::string::npos) << joined;
+        if (first != std::string::npos) {
+            EXPECT_EQ(joined.find(path, first + path.size()), std::string::npos)
+                << "shown twice: " << joined;
+        }
     }
 }
 
