@@ -52,9 +52,10 @@ Moves files over serial lines with XMODEM, YMODEM and ZMODEM, sends and
 captures raw text, and holds dialogues with modems.
 
 Commands:
-  send FILE...         send files (YMODEM batch by default, -p zmodem: ZMODEM)
-  receive [FILE]       receive files (YMODEM, ZMODEM: names and sizes come from
-                       the sender)
+  send FILE...         send files (YMODEM batch by default, -p zmodem: ZMODEM,
+                       -p auto: whichever the receiver greets with)
+  receive [FILE]       receive files (YMODEM or ZMODEM, as the sender starts:
+                       names and sizes come from the sender)
   text-send FILE       send a file as raw text
   text-capture FILE    capture raw text from the line into FILE
   dial STEP...         send commands to a modem and wait for its answers
