@@ -153,6 +153,9 @@ std::string fileSummary(const FileOutcome& file) {
            formatRate(rate);
 }
 
+// The longest ZMODEM startup wait, in seconds.
+constexpr int64_t kLongestZmodemStartup = 3600;
+
 // Everything one run of send or receive needs, whichever side is ours.
 struct BlockRun {
     std::string command;  // "send" or "receive"
@@ -168,6 +171,35 @@ struct BlockRun {
     bool weSend = false;               // a sender end runs here
     bool weReceive = false;            // a receiver end runs here
 };
+
+// The ZMODEM command's words for the same run (-p auto meeting a ZMODEM
+// peer): the line, the directory, the files and the settings both take.
+Args zmodemWords(const BlockRun& run) {
+    Args words = {"--device", run.line.device};
+    const ParsedArgs& a = run.args;
+    for (const char* name : {"baud", "time-unit", "debug", "data-bits", "parity", "stop-bits"}) {
+        if (a.has(name)) words.insert(words.end(), {std::string("--") + name, a.text(name)});
+    }
+    for (const char* name : {"rtscts", "no-lock", "overwrite", "quiet"})
+        if (a.has(name)) words.push_back(std::string("--") + name);
+    if (a.has("startup-timeout")) {
+        int64_t seconds = a.integer("startup-timeout", 0, 86400, 60);
+        if (seconds == 0 || seconds > kLongestZmodemStartup) seconds = kLongestZmodemStartup;
+        words.insert(words.end(), {"--startup-timeout", std::to_string(seconds)});
+    }
+    if (!run.logPath.empty()) words.insert(words.end(), {"--log", run.logPath});
+    if (run.weReceive) words.insert(words.end(), {"--dir", absolutePath(run.targetDir)});
+    if (run.weSend) {
+        words.push_back("--");
+        words.insert(words.end(), run.sources.begin(), run.sources.end());
+    }
+    return words;
+}
+
+// Whether the ZMODEM peer seen is the other end our side needs.
+bool peerCompletesUs(ZmodemWatch::Seen seen, bool weSend) {
+    return seen == (weSend ? ZmodemWatch::Seen::ZmodemReceiver : ZmodemWatch::Seen::ZmodemSender);
+}
 
 class BlockCommand {
   public:
@@ -286,6 +318,8 @@ void BlockCommand::reportFailure(const BlockEnd& end) {
 int BlockCommand::execute() {
     // Everything that reads paths comes before the staging directory, which
     // may have to change into the target directory.
+    Args zmodemArgs;
+    if (run_.protocol.automatic) zmodemArgs = zmodemWords(run_);
     std::unique_ptr<SendList> sendList;
     if (run_.weSend) sendList = std::make_unique<SendList>(run_.sources, run_.protocol.batch);
     if (run_.weReceive) {
@@ -367,6 +401,8 @@ int BlockCommand::execute() {
         BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
         if (loopback || !end->running() || !end->beforeFirstPacket()) return false;
         zmodemPeer_ = zmodemWatch_.look(end->port());
+        // Handing over to ZMODEM: end ours without the CANs that would stop the peer.
+        if (run_.protocol.automatic && peerCompletesUs(zmodemPeer_, run_.weSend)) end->giveUp();
         return zmodemPeer_ != ZmodemWatch::Seen::Nothing;
     };
     settings.libraryLimitsMs = blockTimeLimitsMs(run_.args);
@@ -379,6 +415,17 @@ int BlockCommand::execute() {
         for (BlockEnd* end : ends)
             if (end->result() != 0 && end->result() != BK_CANCELLED && !harmlessEnd(*end))
                 end->sendCancel();
+    }
+    if (run_.protocol.automatic && outcome.signal == 0 &&
+        peerCompletesUs(zmodemPeer_, run_.weSend)) {
+        // The peer speaks ZMODEM: go on with it on the same line, where its
+        // greeting still waits. Nothing of ours was sent but startup characters.
+        board_.reset();
+        staging_.reset();
+        if (!run_.quiet)
+            std::fprintf(stderr, "serialxfer %s: the other end speaks ZMODEM; using ZMODEM\n",
+                         run_.command.c_str());
+        return runZmodemOnOpenLine(zmodemArgs, run_.weSend, line);
     }
     line.drainAndClose(kDrainSeconds);
     return report(outcome);
@@ -428,9 +475,13 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (receiver_) keepPartialFile(*receiver_);
     if (incomplete_ && status == kExitSuccess) status = kExitTransferFailed;
 
-    // The saved paths for scripts, once the progress display is gone.
+    // The saved paths for scripts, once the progress display is gone; on
+    // stderr (the line on stdout: a terminal program shows stderr) the
+    // "received ... -> PATH" lines have shown them already.
+    bool pathsShown =
+        run_.line.onStandardStreams() && board_ && board_->mode() != ProgressBoard::Mode::Off;
     for (const std::string& path : saved_)
-        std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+        if (!pathsShown) std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
     std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
         std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
@@ -459,7 +510,9 @@ BlockRun readCommonRun(const std::string& command, const Args& words, bool recei
     BlockRun run;
     run.command = command;
     run.args = parseArgs(words, blockOptions(receiving));
-    run.protocol = findBlockProtocol(run.args.text("protocol", "ymodem"));
+    run.protocol = findBlockProtocol(run.args.text("protocol", receiving ? "auto" : "ymodem"));
+    if (run.protocol.automatic && run.args.has("loopback"))
+        run.protocol = findBlockProtocol("ymodem");  // both ends are ours
     run.line = readLineChoice(run.args, true);
     requireEightBitBytes(run.line.format);
     run.debug = static_cast<int>(run.args.integer("debug", 0, 3, 0));

@@ -11,10 +11,17 @@ namespace {
 constexpr char kNak = 0x15;
 
 constexpr BlockProtocol kProtocols[] = {
-    {"xmodem", kNak, false, false},  {"xmodem-crc", 'C', false, false},
-    {"xmodem-1k", 'C', true, false}, {"ymodem", 'C', true, true},
+    {"xmodem", kNak, false, false},
+    {"xmodem-crc", 'C', false, false},
+    {"xmodem-1k", 'C', true, false},
+    {"ymodem", 'C', true, true},
     {"ymodem-g", 'G', true, true},
+    // Starts as YMODEM and changes to ZMODEM when the other end speaks it.
+    {"auto", 'C', true, true, true},
 };
+
+constexpr const char* kProtocolNames =
+    "auto, xmodem, xmodem-crc, xmodem-1k, ymodem, ymodem-g or zmodem";
 
 constexpr int64_t kDefaultStartupSeconds = 60;
 constexpr int64_t kDefaultAckWait = 10;
@@ -46,8 +53,7 @@ LineWaits fittedWaits(int32_t baud, int64_t timeUnitMs) {
 BlockProtocol findBlockProtocol(const std::string& name) {
     for (const BlockProtocol& protocol : kProtocols)
         if (name == protocol.name) return protocol;
-    throw UsageError("unknown protocol '" + name +
-                     "' (use xmodem, xmodem-crc, xmodem-1k, ymodem or ymodem-g)");
+    throw UsageError("unknown protocol '" + name + "' (use " + kProtocolNames + ")");
 }
 
 void applyBlockSettings(const ParsedArgs& args, int32_t baud) {

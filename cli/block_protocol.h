@@ -11,9 +11,10 @@ namespace cli {
 
 struct BlockProtocol {
     const char* name;
-    char startupChar;  // what a receiver asks with: NAK checksum, 'C' CRC-16, 'G' streaming
-    bool oneK;         // a sender may use 1024-byte blocks
-    bool batch;        // YMODEM: names and sizes in packet 0, several files
+    char startupChar;        // what a receiver asks with: NAK checksum, 'C' CRC-16, 'G' streaming
+    bool oneK;               // a sender may use 1024-byte blocks
+    bool batch;              // YMODEM: names and sizes in packet 0, several files
+    bool automatic = false;  // YMODEM unless the other end turns out to speak ZMODEM
 };
 
 // Throws UsageError for an unknown name.

@@ -94,7 +94,9 @@ int runDial(const Args& words) {
                                         {"data-bits", 0, true},
                                         {"parity", 0, true},
                                         {"stop-bits", 0, true},
-                                        {"rtscts", 0, false}});
+                                        {"rtscts", 0, false},
+                                        {"no-lock", 0, false},
+                                        {"hangup", 0, false}});
     LineChoice choice = readLineChoice(args, false);
     int timeoutMs = static_cast<int>(args.integer("timeout", 1, 86400, 45)) * 1000;
     int32_t pace = static_cast<int32_t>(args.integer("pace", 0, 10000, 10));
@@ -103,6 +105,9 @@ int runDial(const Args& words) {
 
     OpenLine line;
     line.open(kPort, choice);
+    // A dial usually precedes a transfer by another command: the modem stays
+    // connected when this one closes the line, unless asked to hang up.
+    line.setHangupOnClose(args.has("hangup"));
     auto show = [quiet](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
     };

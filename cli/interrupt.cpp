@@ -4,6 +4,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/os/console.h"
+#include "cli/os/device_lock.h"
 
 namespace cli {
 namespace {
@@ -14,6 +15,7 @@ void onSignal(int signalNumber) {
     if (gSignal != 0) {
         // Second signal: no more waiting, but the terminal as it was found.
         os::restoreKeptTerminal();
+        os::dropDeviceLockFileNow();
         os::exitNow(kExitSignalBase + signalNumber);
     }
     gSignal = signalNumber;

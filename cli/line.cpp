@@ -25,6 +25,44 @@ std::string describeStreams() {
 }
 constexpr double kServerLingerSeconds = 0.5;
 
+// ser2net's answers to a client when another client has the port, or the
+// device is in use by another port, sent as text before it closes.
+constexpr const char* kServerRefusals[] = {"Port's device already in use", "Port already in use"};
+// How long a serial server has to say that it refuses, after the connect.
+constexpr int64_t kRefusalWaitMs = 250;
+
+// The refusal that the serial server on port has sent, or an empty text.
+// Only looks (PeekBlock): what a willing server's device sends stays queued.
+std::string serverRefusal(int32_t port) {
+    double until = monotonicSeconds() + kRefusalWaitMs / 1000.0;
+    std::string text;
+    for (;;) {
+        char seen[256];
+        int32_t n = PeekBlock(port, seen, sizeof seen);
+        text.clear();
+        // Telnet commands before the text are no letters: leave them out.
+        for (int32_t i = 0; i < n; ++i)
+            if (seen[i] >= 0x20 && seen[i] < 0x7F) text.push_back(seen[i]);
+        for (const char* refusal : kServerRefusals)
+            if (text.find(refusal) != std::string::npos) return refusal;
+        double left = until - monotonicSeconds();
+        if (left <= 0 || n == static_cast<int32_t>(sizeof seen)) return "";
+        WaitPorts(&port, 1, PLK_WAIT_RX, static_cast<int32_t>(left * 1000) + 1);
+    }
+}
+
+// After a failed RFC 2217 connect: what the server says to a plain TCP
+// client at the same address, where a refusal would be, or an empty text.
+std::string refusalAtAddress(const std::string& device, int32_t port) {
+    const std::string scheme = "rfc2217://";
+    if (device.compare(0, scheme.size(), scheme) != 0) return "";
+    if (OpenPort(port, ("socket://" + device.substr(scheme.size())).c_str(), 115200) != 0)
+        return "";
+    std::string refusal = serverRefusal(port);
+    ClosePort(port);
+    return refusal;
+}
+
 }  // namespace
 
 LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
@@ -32,6 +70,7 @@ LineChoice readLineChoice(const ParsedArgs& args, bool loopbackAllowed) {
     choice.device = args.text("device");
     choice.loopback = loopbackAllowed && args.has("loopback");
     choice.baudGiven = args.has("baud");
+    choice.lockDevice = !args.has("no-lock");
     choice.format = readLineFormat(args);
     if (choice.loopback) {
         choice.baud = static_cast<int32_t>(args.integer("baud", 0, kMaxBaud, 115200));
@@ -63,7 +102,17 @@ std::FILE* resultStream(const LineChoice& line) {
 OpenLine::~OpenLine() {
     for (int32_t port : ports_) ClosePort(port);
     forgetTerminalSettingsForExit();
+    closeDeviceWatch();
+}
+
+// The port has put back the settings it found; the watch holds the device
+// open until here, so its close is the last and HUPCL set now decides
+// whether it hangs up.
+void OpenLine::closeDeviceWatch() {
+    if (hangupOnClose_ >= 0) os::setHangupOnClose(watchFd_, hangupOnClose_ != 0);
     os::closeDeviceWatch(watchFd_);
+    watchFd_ = -1;
+    deviceLock_.release();
 }
 
 // A serial server's address (socket://HOST:PORT, rfc2217://HOST:PORT) goes to
@@ -74,9 +123,19 @@ bool isNetworkAddress(const std::string& device) {
 }
 }  // namespace
 
-void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud) {
+void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud, bool lock) {
     if (isNetworkAddress(device)) {
-        openPortOrThrow(port, device, baud);
+        int32_t rc = OpenPort(port, device.c_str(), baud);
+        std::string refusal = rc == PLK_IO_ERROR ? refusalAtAddress(device, port)
+                              : rc == 0          ? serverRefusal(port)
+                                                 : "";
+        if (!refusal.empty()) {
+            if (rc == 0) ClosePort(port);
+            throw CliError(kExitDevice, "cannot open " + device + ": the server refused: \"" +
+                                            refusal + "\" (another client or port has it)");
+        }
+        if (rc != 0) throwOpenFailure(device, baud, rc);
+        adoptPort(port);
         networkLine_ = true;
         return;
     }
@@ -86,19 +145,34 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud)
     // that the terminal's settings are kept as they were found and can be put
     // back from a signal handler.
     watchFd_ = os::openDeviceWatch(device);
+    if (lock) {
+        std::string holder = deviceLock_.take(device, watchFd_);
+        if (!holder.empty()) {
+            os::closeDeviceWatch(watchFd_);
+            watchFd_ = -1;
+            throw CliError(kExitDevice, "cannot open " + device + ": in use by " + holder +
+                                            "; --no-lock opens it all the same");
+        }
+    }
     keepTerminalSettingsForExit(watchFd_);
     openPortOrThrow(port, device, baud);
 }
 
 void OpenLine::openPortOrThrow(int32_t port, const std::string& device, int32_t baud) {
     int32_t rc = OpenPort(port, device.c_str(), baud);
+    if (rc < 0) throwOpenFailure(device, baud, rc);
+    adoptPort(port);
+}
+
+void OpenLine::throwOpenFailure(const std::string& device, int32_t baud, int32_t rc) {
     if (rc == PLK_BAUD_RATE) {
         throw CliError(kExitDevice, "cannot open " + device + ": the device does not take " +
                                         std::to_string(baud) + " baud");
     }
-    if (rc < 0) {
-        throw CliError(kExitDevice, "cannot open " + device + ": " + describeResult(rc));
-    }
+    throw CliError(kExitDevice, "cannot open " + device + ": " + describeResult(rc));
+}
+
+void OpenLine::adoptPort(int32_t port) {
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
     rxQueueSize_ = kDeviceRxQueueSize;
@@ -131,7 +205,7 @@ void OpenLine::open(int32_t port, const LineChoice& choice) {
         // A terminal program's line keeps its rate unless one is asked for.
         openStandardStreams(port, choice.baudGiven ? choice.baud : 0);
     } else {
-        openDevice(port, choice.device, choice.baud);
+        openDevice(port, choice.device, choice.baud, choice.lockDevice);
     }
     applyFormat(port, choice);
 }
@@ -187,8 +261,7 @@ void OpenLine::drainAndClose(double maxSeconds) {
     }
     forgetTerminalSettingsForExit();
     ports_.clear();
-    os::closeDeviceWatch(watchFd_);
-    watchFd_ = -1;
+    closeDeviceWatch();
 }
 
 }  // namespace cli

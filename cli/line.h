@@ -10,6 +10,7 @@
 
 #include "cli/line_format.h"
 #include "cli/options.h"
+#include "cli/os/device_lock.h"
 
 namespace cli {
 
@@ -19,7 +20,8 @@ struct LineChoice {
     int32_t baud = 115200;
     bool baudGiven = false;  // --baud was given
     bool loopback = false;
-    LineFormat format;  // --data-bits, --parity, --stop-bits, --rtscts
+    bool lockDevice = true;  // take the device as terminal programs do (not --no-lock)
+    LineFormat format;       // --data-bits, --parity, --stop-bits, --rtscts
     // The line is the tool's own standard input and output (--device -).
     bool onStandardStreams() const { return device == kStandardStreams; }
     static constexpr const char* kStandardStreams = "-";
@@ -46,9 +48,11 @@ class OpenLine {
     OpenLine& operator=(const OpenLine&) = delete;
 
     // Opens port on a tty device, or on a serial server given by its address
-    // (socket://HOST:PORT or rfc2217://HOST:PORT), at baud. Throws CliError
-    // (status 3) with the reason when the device cannot be used.
-    void openDevice(int32_t port, const std::string& device, int32_t baud);
+    // (socket://HOST:PORT or rfc2217://HOST:PORT), at baud. A tty device is
+    // taken for this process (flock and UUCP lock file) unless lock is false.
+    // Throws CliError (status 3) with the reason when the device cannot be
+    // used or another program holds it.
+    void openDevice(int32_t port, const std::string& device, int32_t baud, bool lock = true);
     // Opens port as the choice says: a device, or stdin and stdout (a
     // terminal keeps its rate and framing unless --baud was given), then
     // sets the framing options when given. Throws CliError (status 3).
@@ -56,6 +60,9 @@ class OpenLine {
     // Connects portA and portB by the virtual cable at baud / 10 characters a
     // second (0: no limit). Throws CliError (status 3) when that fails.
     void openLoopback(int32_t portA, int32_t portB, int32_t baud);
+    // Whether the last close of the tty device hangs up (drops DTR, HUPCL):
+    // left as found unless this is called.
+    void setHangupOnClose(bool hangup) { hangupOnClose_ = hangup ? 1 : 0; }
     // Receive-queue capacity of the ports, in characters.
     int32_t receiveQueueSize() const { return rxQueueSize_; }
 
@@ -75,12 +82,18 @@ class OpenLine {
     void applyFormat(int32_t port, const LineChoice& choice);
     // OpenPort with the tool's queue sizes; throws CliError (status 3).
     void openPortOrThrow(int32_t port, const std::string& device, int32_t baud);
+    [[noreturn]] static void throwOpenFailure(const std::string& device, int32_t baud, int32_t rc);
+    // Keeps the open port for closing and gives it the tool's queue sizes.
+    void adoptPort(int32_t port);
 
     std::vector<int32_t> ports_;
     int32_t rxQueueSize_ = 4096;
     // A second, read-only descriptor on the device, kept for putting its
     // terminal settings back after a second signal. -1 when there is none.
     int watchFd_ = -1;
+    os::DeviceLock deviceLock_;  // released when the port closes
+    int hangupOnClose_ = -1;     // -1: as found, else HUPCL is set to this
+    void closeDeviceWatch();
     bool networkLine_ = false;  // the device is a serial server's address
 };
 

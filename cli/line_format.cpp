@@ -6,8 +6,12 @@
 namespace cli {
 
 std::vector<OptionSpec> lineFormatOptions() {
-    return {
-        {"data-bits", 0, true}, {"parity", 0, true}, {"stop-bits", 0, true}, {"rtscts", 0, false}};
+    // --no-lock rides along: every command that takes these opens a device.
+    return {{"data-bits", 0, true},
+            {"parity", 0, true},
+            {"stop-bits", 0, true},
+            {"rtscts", 0, false},
+            {"no-lock", 0, false}};
 }
 
 LineFormat readLineFormat(const ParsedArgs& args) {

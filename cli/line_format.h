@@ -18,7 +18,7 @@ struct LineFormat {
     bool given = false;  // any of the options was given
 };
 
-// The option specs of the four options.
+// The option specs of the four options, and --no-lock (read by readLineChoice).
 std::vector<OptionSpec> lineFormatOptions();
 // Reads them (defaults 8N1 without flow control); throws UsageError for a
 // value out of range.

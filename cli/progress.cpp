@@ -112,8 +112,15 @@ void ProgressBoard::render(bool force) {
     lastDraw_ = now;
     DrawTimer timer(drawCost_);
     if (mode_ == Mode::Lines) {
-        for (size_t i = 0; i < lanes_.size(); ++i)
-            std::fprintf(out_, "%s\n", describe(i, now, 1000).c_str());
+        // A file or pipe gets what changed: an unchanged line (a wait, an
+        // ending) is not written again every few seconds.
+        printedLines_.resize(lanes_.size());
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            std::string line = describe(i, now, 1000);
+            if (line == printedLines_[i]) continue;
+            std::fprintf(out_, "%s\n", line.c_str());
+            printedLines_[i] = line;
+        }
         std::fflush(out_);
         return;
     }

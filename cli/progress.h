@@ -57,6 +57,7 @@ class ProgressBoard {
     bool singleLine_ = false;
     size_t singleLineLength_ = 0;
     double lastDraw_ = -1e9;
+    std::vector<std::string> printedLines_;  // Lines mode: each lane's last line
 };
 
 }  // namespace cli

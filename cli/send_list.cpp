@@ -1,6 +1,8 @@
 #include "cli/send_list.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -25,6 +27,11 @@ SendEntry checkFile(const std::string& path) {
             kExitLocalFile,
             "cannot send " + path + ": larger than 2 GiB - 1, the most these protocols carry here");
     }
+    // Read permission shows only on opening; found out now, the reason can be told.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw CliError(kExitLocalFile, "cannot read " + path + ": " + std::strerror(errno));
+    std::fclose(file);
     SendEntry entry;
     entry.path = path;
     entry.size = info.size;

@@ -13,6 +13,7 @@
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
+#include "cli/os/console.h"
 #include "cli/os/files.h"
 #include "cli/progress.h"
 #include "cli/receive_staging.h"
@@ -44,11 +45,27 @@ constexpr int kDefaultCaptureEndChar = 26;  // ^Z
 
 // Copies what a file gained since the last call to stdout: the echo of the
 // text, taken from the file itself so that no line is lost.
+// When the bar is drawn on the same terminal, whole lines go out between
+// its removal and its redraw, so that the redraw does not erase them; a last
+// line without its end waits for the end or for finish().
 class FileEcho {
   public:
-    FileEcho(bool on, std::FILE* out) : on_(on), out_(out) {}
+    FileEcho(bool on, std::FILE* out, ProgressBoard& board)
+        : on_(on),
+          out_(out),
+          board_(board),
+          byLines_(board.mode() == ProgressBoard::Mode::Bar && os::isTerminal(out)) {}
     ~FileEcho() {
         if (file_ != nullptr) std::fclose(file_);
+    }
+    // Shows a last line that has no end.
+    void finish() {
+        if (pending_.empty()) return;
+        board_.clear();
+        std::fwrite(pending_.data(), 1, pending_.size(), out_);
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        pending_.clear();
     }
     void pump(const std::string& path, int64_t upTo) {
         if (!on_) return;
@@ -62,8 +79,19 @@ class FileEcho {
                 std::clearerr(file_);
                 break;
             }
-            std::fwrite(buffer, 1, got, out_);
             shown_ += static_cast<int64_t>(got);
+            if (!byLines_) {
+                std::fwrite(buffer, 1, got, out_);
+                continue;
+            }
+            pending_.append(buffer, got);
+            size_t end = pending_.find_last_of('\n');
+            if (end == std::string::npos) continue;
+            board_.clear();
+            std::fwrite(pending_.data(), 1, end + 1, out_);
+            std::fflush(out_);
+            pending_.erase(0, end + 1);
+            board_.render(true);
         }
         std::fflush(out_);
     }
@@ -71,6 +99,9 @@ class FileEcho {
   private:
     bool on_;
     std::FILE* out_;
+    ProgressBoard& board_;
+    bool byLines_;         // the bar shares the terminal
+    std::string pending_;  // the start of a line whose end has not come
     std::FILE* file_ = nullptr;
     int64_t shown_ = 0;
 };
@@ -197,7 +228,7 @@ int runTextSend(const Args& words) {
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-send");
-    FileEcho echo(run.echo, resultStream(run.line));
+    FileEcho echo(run.echo, resultStream(run.line), board);
     TextMessages messages;
     double startedAt = monotonicSeconds();
     int32_t highWater = run.flow ? kTxHighWaterWithFlow : kTxHighWater;
@@ -218,6 +249,7 @@ int runTextSend(const Args& words) {
         return shown;
     };
     int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
+    echo.finish();
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     if (signal != 0) {
@@ -284,7 +316,7 @@ int runTextCapture(const Args& words) {
 
     ProgressBoard board(ProgressBoard::chooseMode(run.quiet));
     int lane = board.addLane("text-capture");
-    FileEcho echo(run.echo, resultStream(run.line));
+    FileEcho echo(run.echo, resultStream(run.line), board);
     TextMessages messages;
     double startedAt = monotonicSeconds();
     double firstAt = 0;
@@ -305,6 +337,7 @@ int runTextCapture(const Args& words) {
     };
     int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
     echo.pump(staged, fileSizeOf(staged));
+    echo.finish();
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     int32_t result = tlGetParameter(TL_PARAM_RESULT);

@@ -15,7 +15,7 @@ enum class Framing {
     Any,        // raw text and dialogues: any data bits and parity
 };
 
-// The options of the line, --device to --rtscts, as every command that opens
+// The options of the line, --device to --no-lock, as every command that opens
 // one lists them; exampleDevice is the path --device's line shows.
 std::string lineOptions(const char* exampleDevice, Framing framing) {
     std::string text = "  --device PATH          serial port or pty, e.g. ";
@@ -38,7 +38,11 @@ std::string lineOptions(const char* exampleDevice, Framing framing) {
   --stop-bits 1|2        (default 1)
 )";
     }
-    text += "  --rtscts               hardware flow control (RTS/CTS)\n";
+    text += R"(  --rtscts               hardware flow control (RTS/CTS)
+  --no-lock              use the device even when another program holds it
+                         (a device is otherwise taken as terminal programs
+                         take it, by flock and a lock file in /var/lock)
+)";
     return text;
 }
 
@@ -48,9 +52,10 @@ Moves files over serial lines with XMODEM, YMODEM and ZMODEM, sends and
 captures raw text, and holds dialogues with modems.
 
 Commands:
-  send FILE...         send files (YMODEM batch by default, -p zmodem: ZMODEM)
-  receive [FILE]       receive files (YMODEM, ZMODEM: names and sizes come from
-                       the sender)
+  send FILE...         send files (YMODEM batch by default, -p zmodem: ZMODEM,
+                       -p auto: whichever the receiver greets with)
+  receive [FILE]       receive files (YMODEM or ZMODEM, as the sender starts:
+                       names and sizes come from the sender)
   text-send FILE       send a file as raw text
   text-capture FILE    capture raw text from the line into FILE
   dial STEP...         send commands to a modem and wait for its answers
@@ -101,12 +106,15 @@ constexpr const char* kSendHelpTail =
                          null-modem cable; --baud is then its simulated speed
                          (0: unlimited) and the files arrive in --dir
 Protocol:
-  -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, no name or size
+  -p, --protocol NAME    xmodem, xmodem-crc, xmodem-1k: one file, without name
+                         or size
                          ymodem (default), ymodem-g: a batch of files with
                          names and sizes, 1024-byte blocks
                          zmodem: a batch of files with names, sizes and
                          times, streamed with a 32- or 16-bit CRC and
                          recovery from errors (see ZMODEM below)
+                         auto: ZMODEM when the receiver greets with ZMODEM
+                         (rz), else YMODEM (rb, or a 'C', 'G' or NAK)
   --dir DIR              with --loopback: where the files arrive (default .)
   --overwrite            with --loopback: replace files of the same name
 Timing (a time unit is 1000 ms unless --time-unit changes it):
@@ -131,8 +139,9 @@ YMODEM: at most 64 characters; a comma becomes '_').
 
 ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 --device - or --loopback and takes the line options above (8 data bits
-without parity), --dir and --overwrite (with --loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
-default is 1: the library's messages are shown unless -q), -q and:
+without parity), --dir and --overwrite (with --loopback), --startup-timeout
+S (1..3600), --time-unit, --log, --debug (its default is 1: the library's
+messages are shown unless -q), -q and:
   --resume               ask the receiver to continue a shorter file it holds
   --escape               escape every control character (for lines that
                          take some of them for themselves)
@@ -145,12 +154,13 @@ the other end when it waits at a shell.
 )";
 
 constexpr const char* kReceiveHelpHead = R"(Usage: serialxfer receive [OPTIONS] --device PATH
-       serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] --device PATH FILE
+       serialxfer receive -p xmodem|xmodem-crc|xmodem-1k [OPTIONS] \
+                          --device PATH FILE
        serialxfer receive [OPTIONS] --loopback --source FILE...
 
-Receives files with XMODEM, YMODEM or ZMODEM. With YMODEM (the default) and
-ZMODEM each file's name and size come from the sender; with XMODEM the one
-file is written to FILE.
+Receives files with XMODEM, YMODEM or ZMODEM. By default (-p auto) it takes
+YMODEM and ZMODEM senders alike; with either each file's name and size come
+from the sender; with XMODEM the one file is written to FILE.
 
 Line:
 )";
@@ -161,10 +171,12 @@ constexpr const char* kReceiveHelpTail =
                          is then its simulated speed (0: unlimited)
   --source FILE          with --loopback: a file for that sender (repeatable)
 Protocol:
-  -p, --protocol NAME    xmodem     ask with NAK: 128-byte blocks, checksum
+  -p, --protocol NAME    auto       (default) ask for YMODEM with 'C' and take
+                                    a ZMODEM sender (sz) as well
+                         xmodem     ask with NAK: 128-byte blocks, checksum
                          xmodem-crc ask with 'C': CRC-16 (also takes 1K blocks)
                          xmodem-1k  the same as xmodem-crc
-                         ymodem     batch with names and sizes, CRC-16 (default)
+                         ymodem     batch with names and sizes, CRC-16
                          ymodem-g   ask with 'G': streaming without
                                     acknowledgements, for error-free lines
                          zmodem     batch with names, sizes and times,
@@ -192,8 +204,9 @@ Output:
 
 Files are written under a hidden directory in DIR and get their names only
 once the sender has confirmed their end; the absolute path of each saved
-file is printed on stdout when the transfer is over (on stderr with
---device -, where stdout is the line). A file that did not arrive completely
+file is printed on stdout when the transfer is over (with --device -, where
+stdout is the line, the "received" lines on stderr name it; with -q it is
+printed there). A file that did not arrive completely
 (an error, a cancel, Ctrl-C) is kept as NAME.part and reported, and the exit
 status is not 0.
 XMODEM carries no size: the file keeps the sender's padding (usually ^Z
@@ -253,8 +266,8 @@ constexpr const char* kTextCaptureHelpTail =
   --flow                 send XOFF when the receive queue fills, XON when it
                          has drained
   --echo                 print the text on stdout (stderr with --device -)
-                         line by line (when text
-                         comes in faster than it is shown, lines are skipped)
+                         line by line (when text comes in faster than it is
+                         shown, lines are skipped)
   --overwrite            replace FILE when it exists (otherwise refused), once
                          the capture has ended with something caught
   -q, --quiet            no progress display
@@ -272,7 +285,8 @@ constexpr const char* kDialHelpHead = R"(Usage: serialxfer dial [OPTIONS] --devi
 Holds a dialogue with a modem. The steps alternate: a text to send, then the
 answers to expect, then the next text, and so on:
 
-  serialxfer dial --device /dev/ttyS0 'ATZ!' OK 'ATDT5551234!' 'CONNECT|BUSY|NO CARRIER'
+  serialxfer dial --device /dev/ttyS0 'ATZ!' OK \
+      'ATDT5551234!' 'CONNECT|BUSY|NO CARRIER'
 
 Text to send: '!' sends a carriage return, '^' and a character sends a
 control character (^M is CR, ^[ is ESC), '~' pauses 500 ms; only 7 bits of
@@ -290,6 +304,8 @@ In place of a text/answers pair, two keywords:
 constexpr const char* kDialHelpTail =
     R"(  --timeout S            time limit of each expect step (default 45)
   --pace MS              pause before each character sent (default 10)
+  --hangup               hang up (drop DTR) when the dialogue ends; without
+                         it the line stays up for the transfer that follows
   -q, --quiet            do not show the dialogue on stderr
   -h, --help             show this help
 

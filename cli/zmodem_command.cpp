@@ -261,31 +261,52 @@ int64_t idleWaitMs(const ZmodemRun& run, int32_t sender) {
     return std::max<int64_t>(1, wait);
 }
 
+// What is checked on this side before the line is used: the files to send,
+// the target directory and the staging directory in it (which may change
+// into the target directory, so the paths are read first), and the log.
+struct LocalSide {
+    std::unique_ptr<SendList> sendList;
+    std::unique_ptr<ReceiveStaging> staging;
+    std::string logPath;
+};
+
+LocalSide checkLocalSide(const ZmodemRun& run) {
+    LocalSide local;
+    if (run.weSend)
+        local.sendList =
+            std::make_unique<SendList>(run.sources, true, kMaxZmodemName, "a ZMODEM header");
+    local.logPath = run.args.has("log") ? absoluteFrom(run.args.text("log")) : "";
+    if (run.weReceive)
+        local.staging = std::make_unique<ReceiveStaging>(run.targetDir, run.args.has("overwrite"));
+    if (local.sendList && !run.quiet)
+        for (const std::string& warning : local.sendList->warnings())
+            std::fprintf(stderr, "note: %s\n", warning.c_str());
+    return local;
+}
+
+int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local);
+
 int execute(ZmodemRun& run) {
     installInterruptHandlers();
-    // Everything local is checked before the line is opened: the files to
-    // send, the target directory, and the staging directory in it (which may
-    // change into the target directory, so the paths are read first).
-    std::unique_ptr<SendList> sendList;
-    if (run.weSend)
-        sendList = std::make_unique<SendList>(run.sources, true, kMaxZmodemName, "a ZMODEM header");
-    std::string logPath = run.args.has("log") ? absoluteFrom(run.args.text("log")) : "";
-    std::unique_ptr<ReceiveStaging> staging;
-    if (run.weReceive)
-        staging = std::make_unique<ReceiveStaging>(run.targetDir, run.args.has("overwrite"));
-    if (sendList && !run.quiet)
-        for (const std::string& warning : sendList->warnings())
-            std::fprintf(stderr, "note: %s\n", warning.c_str());
-
+    // Everything local is checked before the line is opened.
+    LocalSide local = checkLocalSide(run);
     OpenLine line;
-    int32_t sender = kOurPort, receiver = kOurPort;
     if (run.line.loopback) {
         line.openLoopback(kOurPort, kLoopbackPeerPort, run.line.baud);
-        receiver = kLoopbackPeerPort;
     } else {
         // A device, a serial server's address, or stdin and stdout (--device -).
         line.open(kOurPort, run.line);
     }
+    return transfer(run, line, local);
+}
+
+// The transfer on the line open on port 0 (and 1 for --loopback).
+int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
+    std::unique_ptr<SendList>& sendList = local.sendList;
+    std::unique_ptr<ReceiveStaging>& staging = local.staging;
+    const std::string& logPath = local.logPath;
+    int32_t sender = kOurPort;
+    int32_t receiver = run.line.loopback ? kLoopbackPeerPort : kOurPort;
     if (zmAcquire(kOurPort, run.line.loopback ? kLoopbackPeerPort : kOurPort) != 0)
         throw CliError(kExitTransferFailed, "cannot acquire the port");
     applySettings(run, logPath);
@@ -414,6 +435,15 @@ int runZmodemSend(const Args& words) {
     run.weSend = true;
     run.weReceive = run.line.loopback;
     return execute(run);
+}
+
+int runZmodemOnOpenLine(const Args& words, bool sending, OpenLine& line) {
+    ZmodemRun run = readRun(words, !sending);
+    run.sources = sending ? run.args.positionals() : std::vector<std::string>{};
+    run.weSend = sending;
+    run.weReceive = !sending;
+    LocalSide local = checkLocalSide(run);
+    return transfer(run, line, local);
 }
 
 int runZmodemReceive(const Args& words) {

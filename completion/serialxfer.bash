@@ -44,9 +44,11 @@ _serialxfer_value_options() {
     sed -nE 's/^[[:blank:]]+(-[[:alnum:]]), (--[a-z0-9-]+) ([^[:blank:]-][^[:blank:],]*).*/\1 \3/p' <<<"$lines"
 }
 
-# The protocol names a command's help mentions (xmodem, ymodem-g, ...).
+# The protocol names a command's help mentions (xmodem, ymodem-g, ...), and
+# auto where it names "-p auto" or lists "auto" as a protocol.
 _serialxfer_protocols() {
-    grep -oE '\<[a-z]+modem(-[a-z0-9]+)*\>' | sort -u
+    grep -oE '\<[a-z]+modem(-[a-z0-9]+)*\>|(NAME|^) +auto\>|\<auto:' | grep -oE '[a-z0-9-]+$|auto' |
+        grep -vx 'NAME' | sort -u
 }
 
 # Existing serial devices whose path begins with $1. The device directory can

@@ -3,7 +3,7 @@
 # packages that are missing. Runs apt-get as root (through sudo when needed).
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
+packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom picocom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
 # scripts/lint.sh (clang-tidy on the libraries) and scripts/abi-check.sh

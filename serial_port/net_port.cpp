@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "serial_port/device_url.h"
@@ -65,6 +66,16 @@ int32_t NetPort::getBlock(uint8_t* buffer, int32_t count) {
     if (got < wanted) shown_.shown(0);
     if (got == 0 && wanted > 0 && lost_) return lossCode_;
     return toCount(got);
+}
+
+// What getBlock would take, left in place (decoded, as getBlock gives it).
+int32_t NetPort::peekBlock(uint8_t* buffer, int32_t count) {
+    pumpOutput();
+    std::size_t wanted = static_cast<std::size_t>(count);
+    if (received_.size() < wanted) pumpInput();
+    std::size_t n = std::min(wanted, received_.size());
+    if (n > 0) std::memcpy(buffer, received_.front(), n);
+    return toCount(n);
 }
 
 int32_t NetPort::putBlock(const uint8_t* buffer, int32_t count) {

@@ -38,6 +38,7 @@ class NetPort : public PortBackend {
     int32_t getChar() override;
     int32_t putChar(uint8_t ch) override;
     int32_t getBlock(uint8_t* buffer, int32_t count) override;
+    int32_t peekBlock(uint8_t* buffer, int32_t count) override;
     int32_t putBlock(const uint8_t* buffer, int32_t count) override;
     int32_t rxQue() override;
     int32_t txQue() override;

@@ -18,6 +18,9 @@ void closeDeviceWatch(int watch);
 // did not wait (no watch, characters already waiting, or a line that has
 // hung up): the caller then sleeps instead.
 bool waitOnDeviceWatch(int watch, int micros);
+// Sets whether the last close of the device that watch is open on hangs up
+// the line (HUPCL). False when it cannot be set.
+bool setHangupOnClose(int watch, bool hangup);
 // Why device cannot be a serial line, or an empty text when it may be one.
 std::string serialDeviceProblem(const std::string& device);
 

@@ -134,6 +134,14 @@ RunResult runTool(const std::vector<std::string>& args, double seconds,
     return run(argv, seconds, options);
 }
 
+std::vector<std::string> asUnprivilegedUser(const std::vector<std::string>& argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 TempDir::TempDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =

@@ -61,6 +61,10 @@ std::string toolPath();
 RunResult runTool(const std::vector<std::string>& args, double seconds,
                   const ChildOptions& options = {});
 
+// argv run as an unprivileged user: as it is for one, through setpriv as
+// nobody for root (who may open whatever the permissions say).
+std::vector<std::string> asUnprivilegedUser(const std::vector<std::string>& argv);
+
 // A fresh directory for one test, removed with its files at the end.
 class TempDir {
   public:

@@ -2,6 +2,7 @@
 // terminal (tmux, narrow and wide) the bars never eat a line, and without a
 // terminal the lines come in the order things happened.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -82,6 +83,63 @@ TEST(ProgressWithoutATerminal, FileLinesComeInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     expectReceivedLinesInOrder(r.err, dir);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no terminal controls in a file";
+}
+
+// Progress into a file or pipe says what changed, not the same line again:
+// a sender that waits 7 s for its receiver shows its state once.
+TEST(ProgressWithoutATerminal, AnUnchangedLineIsNotRepeated) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::writeFile(dir / "g.txt", "abc");
+    clitest::RunResult r = clitest::runTool(
+        {"send", "--device", link.toolEnd(), "--startup-timeout", "7", dir / "g.txt"}, 30);
+    EXPECT_EQ(r.status, 6) << r.err;
+    std::vector<std::string> lines = linesOf(r.err);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << "repeated: " << lines[i] << "\n" << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// --echo on the terminal that also shows the bar: the echoed lines stay on
+// the screen while the bar is redrawn below them.
+TEST(ProgressInATerminal, EchoedTextIsNotErasedByTheBar) {
+    REQUIRE_PEER("tmux");
+    REQUIRE_PEER("socat");
+    for (const char* command : {"text-capture", "text-send"}) {
+        SCOPED_TRACE(command);
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        std::string text;
+        for (int i = 1; i <= 6; ++i) text += "echoed line " + std::to_string(i) + "\n";
+        bool sending = std::string(command) == "text-send";
+        if (sending) clitest::writeFile(dir / "story.txt", text);
+        std::string tool = clitest::toolPath() + " " + command + " --device " + link.toolEnd() +
+                           " --echo " +
+                           (sending ? "--pace 30 " + dir / "story.txt"
+                                    : "--quiet-time 1 --first-wait 20 " + dir / "cap.txt");
+        clitest::TmuxSession term(tool + "; echo status=$?; sleep 60", 100, 40, dir.path());
+        ASSERT_TRUE(term.ok());
+        if (!sending) {
+            term.waitForScreen("waiting for the first character", 10);
+            for (int i = 1; i <= 6; ++i) {
+                link.writePeer("echoed line " + std::to_string(i) + "\n");
+                usleep(200000);  // several redraws of the bar between lines
+            }
+        } else {
+            link.readPeer(20, "echoed line 6\n");
+        }
+        std::string screen = term.waitForScreen("status=", 30);
+        ASSERT_NE(screen.find("status=0"), std::string::npos) << screen;
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_NE(screen.find("echoed line " + std::to_string(i) + "\n"), std::string::npos)
+                << screen;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // are recorded on the way and must be protocol bytes only.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+
 #include "tests/cli/child_process.h"
 #include "tests/cli/protocol_bytes.h"
 #include "tests/cli/pty_link.h"
@@ -41,35 +44,53 @@ class TerminalProgram : public ::testing::TestWithParam<TerminalCase> {
 
     bool zmodem() const { return GetParam().protocol == Protocol::Zmodem; }
 
-    // The terminal program on the link's tool end, with serialxfer as its
-    // YMODEM or ZMODEM upload and download commands.
+    // The terminal program on the link's tool end, set up as the README
+    // says: one upload and one download command for YMODEM and ZMODEM alike.
     std::string terminalCommand(const clitest::PtyLink& link) {
-        std::string tool = clitest::toolPath();
-        std::string send = tool + " send" + (zmodem() ? " -p zmodem" : "");
-        std::string receive = tool + " receive" + (zmodem() ? " -p zmodem" : "");
+        std::string readme = readFile(SERIALXFER_README);
         if (GetParam().program == Program::Picocom) {
-            return "picocom -q --send-cmd '" + send + " --device -' --receive-cmd '" + receive +
-                   " --device - --dir " + dir / "out" + "' " + link.toolEnd();
+            std::string send = withTestPaths(quotedAfter(readme, "--send-cmd '"));
+            std::string receive = withTestPaths(quotedAfter(readme, "--receive-cmd '"));
+            EXPECT_FALSE(send.empty() || receive.empty()) << "picocom's set-up in the README";
+            return "picocom -q --send-cmd '" + send + "' --receive-cmd '" + receive + "' " +
+                   link.toolEnd();
         }
-        // The first upload and the first download entry of minicom's menus.
-        clitest::writeFile(dir / "home/.minirc.dfl",
-                           "pu pname1    YUNYY serialxfer\n"
-                           "pu pprog1    " +
-                               send +
-                               " --device -\n"
-                               "pu pname4    NDNYY " +
-                               std::string(zmodem() ? "zmodem" : "serialxfer") +
-                               "\n"
-                               "pu pprog4    " +
-                               receive +
-                               " --device -\n"
-                               "pu fselw     No\n"
-                               "pu updir     " +
-                               dir.path() +
-                               "\n"
-                               "pu downdir   " +
-                               dir / "out" + "\n");
+        // minicom's "pu pname"/"pu pprog" lines as they stand in the README,
+        // and where this test keeps its files.
+        std::string minirc;
+        std::istringstream lines(readme);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("pu pname", 0) == 0 || line.rfind("pu pprog", 0) == 0)
+                minirc += withTestPaths(line) + "\n";
+        EXPECT_NE(minirc.find("pu pprog"), std::string::npos) << "minicom's set-up in the README";
+        clitest::writeFile(dir / "home/.minirc.dfl", minirc + "pu fselw     No\n" +
+                                                         "pu updir     " + dir.path() + "\n" +
+                                                         "pu downdir   " + dir / "out" + "\n");
         return "HOME=" + dir / "home" + " TERM=xterm minicom -o -D " + link.toolEnd();
+    }
+
+    // The text from after start up to the next single quote.
+    static std::string quotedAfter(const std::string& text, const std::string& start) {
+        size_t from = text.find(start);
+        if (from == std::string::npos) return "";
+        from += start.size();
+        return text.substr(from, text.find('\'', from) - from);
+    }
+
+    // A README command with the tool under test for serialxfer and the
+    // test's download directory for the README's example one.
+    std::string withTestPaths(std::string command) const {
+        for (const char* installed : {"/usr/bin/serialxfer", "serialxfer "}) {
+            size_t at = command.find(installed);
+            if (at == std::string::npos) continue;
+            std::string rest = installed[0] == '/' ? "" : " ";
+            command.replace(at, std::strlen(installed), clitest::toolPath() + rest);
+            break;
+        }
+        const std::string example = "/home/me/downloads";
+        size_t at = command.find(example);
+        if (at != std::string::npos) command.replace(at, example.size(), dir / "out");
+        return command;
     }
 
     // lrzsz behind a relay on the peer end that records what arrives from
@@ -140,16 +161,29 @@ TEST_P(TerminalProgram, MovesTheFilesIntactWithOnlyProtocolBytesOnTheLine) {
     EXPECT_EQ(readFile(arrived + "/f2.txt"), "second file\n");
     std::string line = readFile(dir / "line.rec");
     EXPECT_FALSE(line.empty());
-    if (zmodem) {
-        EXPECT_EQ(clitest::zmodemStreamFault(line), "");
+    if (send) {
+        EXPECT_EQ(zmodem ? clitest::zmodemStreamFault(line) : clitest::senderStreamFault(line), "");
     } else {
-        EXPECT_EQ(send ? clitest::senderStreamFault(line) : clitest::receiverStreamFault(line), "");
+        // The receiver asks for YMODEM until a ZMODEM greeting comes; sz
+        // that meets its 'C' first (the terminal program took the greeting)
+        // goes on with YMODEM: either stream is right.
+        std::string asZmodem = clitest::zmodemStreamFault(line);
+        std::string asYmodem = clitest::receiverStreamFault(line);
+        EXPECT_TRUE(asYmodem.empty() || (zmodem && asZmodem.empty()))
+            << asYmodem << "; " << asZmodem;
     }
     // picocom shows the transfer command's stderr, where the saved paths go
-    // when stdout is the line.
-    if (zmodem && !send && c.program == Program::Picocom) {
-        std::string joined = term.waitForScreen(dir / "out/f2.txt", kScreenSeconds);
-        EXPECT_NE(term.screen(true).find(dir / "out/f2.txt"), std::string::npos) << joined;
+    // when stdout is the line: each once.
+    if (!send && c.program == Program::Picocom) {
+        std::string path = dir / "out/f2.txt";
+        term.waitForScreen(path, kScreenSeconds);
+        std::string joined = term.screen(true);
+        size_t first = joined.find(path);
+        EXPECT_NE(first, std::string::npos) << joined;
+        if (first != std::string::npos) {
+            EXPECT_EQ(joined.find(path, first + path.size()), std::string::npos)
+                << "shown twice: " << joined;
+        }
     }
 }
 

@@ -70,3 +70,34 @@ TEST(LineSettings, AFramingTheDeviceCannotMakeIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dial leaves the modem connected for the transfer that a second command
+// makes (HUPCL cleared, so closing the line does not drop DTR), unless
+// --hangup asks for the line to be hung up at the end.
+TEST(LineSettings, DialKeepsTheLineUpAfterItUnlessAskedToHangUp) {
+    REQUIRE_PEER("socat");
+    struct Case {
+        bool hangup;
+        const char* flag;  // as stty shows HUPCL afterwards
+    };
+    for (const Case& c : {Case{false, " -hupcl"}, Case{true, " hupcl"}}) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        ASSERT_EQ(clitest::run({"stty", "-F", link.toolEnd(), "hupcl"}, 5).status, 0);
+        std::vector<std::string> args = {
+            clitest::toolPath(), "dial", "--device", link.toolEnd(), "-q", "ATD123!", "CONNECT"};
+        if (c.hangup) args.push_back("--hangup");
+        clitest::Child dial(args);
+        EXPECT_NE(link.readPeer(5, "\r").find("ATD123"), std::string::npos);
+        link.writePeer("CONNECT 9600\r\n");
+        ASSERT_TRUE(dial.wait(20));
+        EXPECT_EQ(dial.status(), 0) << dial.err();
+        EXPECT_NE(sttyOf(link.toolEnd()).find(c.flag), std::string::npos)
+            << "hangup " << c.hangup << ": " << sttyOf(link.toolEnd());
+    }
+}
+
+}  // namespace

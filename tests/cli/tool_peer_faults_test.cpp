@@ -63,7 +63,9 @@ TEST_P(ZmodemPeer, IsNamedAtOnceWithHowToStartItInAnotherMode) {
     std::vector<std::string> peerArgs = {c.peer};
     if (std::string(c.peer) == "sz") peerArgs.push_back("f.txt");
     auto peer = startPeer(link, peerArgs, dir.path());
-    std::vector<std::string> args = {c.command, "--device", link.toolEnd(), "--quiet"};
+    // Told to use YMODEM (-p auto would go on with ZMODEM).
+    std::vector<std::string> args = {c.command,  "-p",           "ymodem",
+                                     "--device", link.toolEnd(), "--quiet"};
     if (std::string(c.command) == "send") {
         args.push_back(dir / "f.txt");
     } else {

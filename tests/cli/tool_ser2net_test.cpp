@@ -2,7 +2,11 @@
 // ser2net, raw (socket://) and telnet (rfc2217://), with the usual peers on
 // the far side of the server's pty pair; and the exit status and text when
 // the address is bad or nothing listens.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -193,6 +197,35 @@ TEST_P(ToolThroughSer2net, DialsAModemBehindTheServer) {
     EXPECT_EQ(r.status, 0) << r.err;
     // The whole answer line, speed included, as the modem sent it.
     EXPECT_EQ(r.out, "CONNECT 9600\n");
+}
+
+// A busy server: another client holds the raw accepter, so ser2net refuses
+// a second client there and the telnet accepter (same device) alike, with a
+// line of text before it closes. That text is the reason, never data.
+TEST_P(ToolThroughSer2net, ABusyServersRefusalIsTheReasonNotData) {
+    clitest::TempDir dir;
+    ServedLine line(dir);
+    ASSERT_LINE_READY(line);
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(line.server.rawPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    usleep(200000);  // ser2net takes the device for the first client
+
+    const std::string refusal = std::string(GetParam()) == "socket"
+                                    ? "Port already in use"
+                                    : "Port's device already in use";
+    clitest::RunResult r = clitest::runTool(
+        {"text-capture", "--device", urlOf(line), "--first-wait", "2", dir / "cap.txt"}, 20);
+    close(holder);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("cannot open " + urlOf(line) + ": the server refused: \"" + refusal),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(clitest::fileExists(dir / "cap.txt")) << readFile(dir / "cap.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ToolThroughSer2net, ::testing::Values("socket", "rfc2217"));

@@ -1,9 +1,13 @@
 // serialxfer as a user meets it: help, bad arguments, files it cannot send,
 // devices it cannot open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +17,35 @@ namespace {
 
 using clitest::runTool;
 
+// A help line that an 80-column terminal would wrap, or a text broken off
+// inside a parenthesis well before the margin (the next line's first word
+// would have fitted with room to spare).
+std::string badHelpLine(const std::string& help) {
+    std::istringstream lines(help);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        if (line.size() > 80) return "too long: " + line;
+        if (i + 1 == all.size()) continue;
+        size_t opened = std::count(line.begin(), line.end(), '(');
+        size_t closed = std::count(line.begin(), line.end(), ')');
+        std::istringstream next(all[i + 1]);
+        std::string word;
+        next >> word;
+        if (opened > closed && !word.empty() && line.size() + 1 + word.size() <= 72)
+            return "broken wrap: " + line;
+    }
+    return "";
+}
+
 TEST(ToolUsage, HelpForEveryCommandExitsZero) {
     for (const char* command : {"send", "receive", "text-send", "text-capture", "dial", "demo"}) {
         clitest::RunResult r = runTool({command, "--help"}, 10);
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("Usage: serialxfer " + std::string(command)), std::string::npos)
             << command;
+        EXPECT_EQ(badHelpLine(r.out), "") << command;
     }
     clitest::RunResult overview = runTool({"--help"}, 10);
     EXPECT_EQ(overview.status, 0);
@@ -100,7 +127,9 @@ TEST(ToolUsage, BadArgumentsGiveUsageAndStatusTwo) {
         {{"send", "a.bin"}, "--device"},
         {{"send", "--loopback"}, "at least one file"},
         {{"send", "--loopback", "--bogus", "a.bin"}, "unknown option '--bogus'"},
-        {{"send", "--loopback", "--protocol", "kermit", "a.bin"}, "unknown protocol"},
+        {{"send", "--loopback", "--protocol", "kermit", "a.bin"},
+         "unknown protocol 'kermit' (use auto, xmodem, xmodem-crc, xmodem-1k, ymodem, ymodem-g "
+         "or zmodem)"},
         {{"send", "--loopback", "--baud", "fast", "a.bin"}, "--baud wants a whole number"},
         {{"send", "--device", "/dev/null", "--loopback", "a.bin"}, "not both"},
         {{"send", "--loopback", "--retry-factor", "11", "a.bin"}, "--retry-factor"},
@@ -126,19 +155,23 @@ TEST(ToolUsage, FilesThatCannotBeSentAreRefusedBeforeTheLineIsUsed) {
     clitest::TempDir dir;
     struct Case {
         std::string path;
-        const char* says;
+        std::string says;
     };
+    // Run as a user without rights to the locked file (root reads whatever
+    // the permissions say), who may look into the directory.
+    chmod(dir.path().c_str(), 0755);
+    clitest::writeFile(dir / "locked.bin", "secret");
+    chmod((dir / "locked.bin").c_str(), 0);
     std::vector<Case> cases = {
         {dir / "missing.bin", "No such file or directory"},
         {dir.path(), "not a regular file"},
+        {dir / "locked.bin", "cannot read " + dir / "locked.bin" + ": Permission denied"},
     };
-    if (geteuid() != 0) {  // root reads whatever the permissions say
-        clitest::writeFile(dir / "locked.bin", "secret");
-        chmod((dir / "locked.bin").c_str(), 0);
-        cases.push_back({dir / "locked.bin", "Permission denied"});
-    }
     for (const Case& c : cases) {
-        clitest::RunResult r = runTool({"send", "--loopback", "--baud", "0", c.path}, 10);
+        clitest::RunResult r =
+            clitest::run(clitest::asUnprivilegedUser({clitest::toolPath(), "send", "--loopback",
+                                                      "--baud", "0", "-p", "ymodem", c.path}),
+                         10, clitest::ChildOptions{"/tmp", "", "", ""});
         EXPECT_EQ(r.status, 4) << c.path;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("sent"), std::string::npos)
@@ -166,6 +199,23 @@ TEST(ToolUsage, ADeviceThatCannotBeOpenedGivesStatusThree) {
         EXPECT_EQ(r.status, 3) << device;
         EXPECT_NE(r.err.find("cannot open " + device), std::string::npos) << r.err;
     }
+    // A terminal this user may not open: the cause in words, not as an I/O error.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    chmod(slave.c_str(), 0);
+    for (const char* command : {"receive", "dial"}) {
+        std::vector<std::string> args = {clitest::toolPath(), command, "--device", slave, "-q"};
+        if (std::string(command) == "dial") args.insert(args.end(), {"AT!", "OK"});
+        clitest::RunResult r = clitest::run(clitest::asUnprivilegedUser(args), 10,
+                                            clitest::ChildOptions{"/tmp", "", "", ""});
+        EXPECT_EQ(r.status, 3) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot open " + slave + ": Permission denied"), std::string::npos)
+            << r.err;
+    }
+    close(master);
     // A character device that is no terminal: said in words, not as an I/O error.
     for (const char* command : {"receive", "text-capture", "dial"}) {
         std::vector<std::string> args = {command, "--device", "/dev/null"};

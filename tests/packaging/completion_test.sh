@@ -74,8 +74,8 @@ while read -r command known; do
         done
     done
 done <<'TABLE'
-send    xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
-receive xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
+send    auto xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
+receive auto xmodem xmodem-crc xmodem-1k ymodem ymodem-g zmodem
 demo    ymodem ymodem-g
 TABLE
 expect "protocol prefix" "ymodem ymodem-g" send --protocol y

@@ -176,6 +176,37 @@ TEST_F(NetPort, TelnetEscapesEveryIacBothWays) {
     EXPECT_EQ(RxQue(kPort), 0);
 }
 
+// A look at what has arrived (a ZMODEM greeting, a server's refusal)
+// leaves it for the reads: raw bytes as they came, telnet data decoded.
+TEST_F(NetPort, PeekShowsWhatArrivedAndLeavesIt) {
+    for (const char* scheme : {"socket", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        FakeServer server;  // one connection each
+        ASSERT_TRUE(server.ok());
+        bool telnet = std::string(scheme) == "rfc2217";
+        if (telnet) {
+            server.answerOpening(kAgree);
+            ASSERT_EQ(OpenPort(kPort, server.url("rfc2217").c_str(), 115200), 0);
+            server.finishAnswer();
+            server.receiveFor(100);  // the settings
+        } else {
+            ASSERT_EQ(OpenPort(kPort, server.url("socket").c_str(), 115200), 0);
+            ASSERT_TRUE(server.accept());
+        }
+        const std::string data = "Port\xFF busy";
+        server.send(telnet ? doubledIac(data) : data);
+        char seen[64] = {0};
+        int32_t n = 0;
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (n < static_cast<int32_t>(data.size()) && std::chrono::steady_clock::now() < giveUp)
+            n = PeekBlock(kPort, seen, sizeof seen);
+        EXPECT_EQ(std::string(seen, static_cast<std::size_t>(n)), data);
+        EXPECT_EQ(PeekBlock(kPort, seen, 4), 4);
+        EXPECT_EQ(readPort(kPort, data.size()), data) << "still there for the reads";
+        EXPECT_EQ(ClosePort(kPort), 0);
+    }
+}
+
 // ser2net in front of a pty acknowledges none of these: nothing may wait.
 TEST_F(NetPort, ControlAndPurgeCommandsNeverWaitForAnAnswer) {
     ASSERT_TRUE(server_.ok());

@@ -1,9 +1,11 @@
 #include "cli/os/device_watch.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,17 +33,35 @@ bool waitOnDeviceWatch(int watch, int micros) {
              (ready.revents & (POLLHUP | POLLERR | POLLNVAL)));
 }
 
+bool setHangupOnClose(int watch, bool hangup) {
+    termios settings{};
+    if (watch < 0 || tcgetattr(watch, &settings) != 0) return false;
+    if (hangup) {
+        settings.c_cflag |= HUPCL;
+    } else {
+        settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
+    return tcsetattr(watch, TCSANOW, &settings) == 0;
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) return std::strerror(errno);
     if (!S_ISCHR(info.st_mode)) return "not a terminal device";
     // /dev/null, say, is a character device but no terminal.
-    int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        bool terminal = isatty(fd) != 0;
-        close(fd);
-        if (!terminal) return "not a terminal device";
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::string cause = std::strerror(errno);
+        if (errno != EACCES) return cause;
+        // Serial ports usually belong to a group (dialout) whose members may use them.
+        const group* owner = getgrgid(info.st_gid);
+        return owner == nullptr ? cause
+                                : cause + " (the device is for the group '" +
+                                      std::string(owner->gr_name) + "'; is this user in it?)";
     }
+    bool terminal = isatty(fd) != 0;
+    close(fd);
+    if (!terminal) return "not a terminal device";
     return "";
 }
 

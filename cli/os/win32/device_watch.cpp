@@ -36,6 +36,11 @@ bool waitOnDeviceWatch(int /*watch*/, int /*micros*/) {
     return false;
 }
 
+// There is no watch on Windows; a COM port keeps DTR as the driver leaves it.
+bool setHangupOnClose(int /*watch*/, bool /*hangup*/) {
+    return false;
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     std::string port = comPortName(device);
     if (port.empty()) {
