@@ -85,6 +85,14 @@ extern "C" {
 #define BK_GET_BUILD 13         /* 1: the build number of the version text */
 #define BK_GET_SHORT_PACKETS 14 /* short packets refused with NAK by the receiver */
 #define BK_GET_PACKETS_ACKED 15 /* packets acknowledged (sender) or accepted (receiver) */
+/* Files of this transfer (both start at 0 with bkStartTx and bkStartRx). A
+ * file begins when the sender has opened it, when the receiver has created it
+ * (from packet 0 in a batch, at the start otherwise); it is done once its EOT
+ * has been acknowledged. While BK_GET_FILES_BEGUN is above BK_GET_FILES_DONE
+ * a file is moving: bkGetFileName names it and BK_GET_FILE_SIZE gives its
+ * size (the receiver knows it only from packet 0). */
+#define BK_GET_FILES_DONE 17  /* files completely sent or received */
+#define BK_GET_FILES_BEGUN 18 /* files begun */
 
 /* Setting codes of bkSetParameter (library-wide; the port is not used). */
 #define BK_SET_RETRY_FACTOR 52       /* 1..10 time units: EOT repeat, startup repeat (default 2) */
