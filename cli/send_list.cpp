@@ -10,9 +10,15 @@
 namespace cli {
 namespace {
 
-// What the library keeps: 64 characters of a name in packet 0, 1023 of the list.
-constexpr size_t kMaxSentName = 64;
+// What the library keeps: 1023 characters of the list; a name goes whole in
+// packet 0 when it fits beside a zero byte, the size and a terminating zero.
 constexpr size_t kMaxNameList = 1023;
+constexpr size_t kShortHeader = 128;
+constexpr size_t kLongHeader = 1024;
+
+size_t longestSentName(int64_t size, bool longHeader) {
+    return (longHeader ? kLongHeader : kShortHeader) - 2 - std::to_string(size).size();
+}
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
 SendEntry checkFile(const std::string& path) {
@@ -54,7 +60,7 @@ std::string lastComponent(const std::string& path) {
                        end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
-SendList::SendList(const std::vector<std::string>& paths, bool batch) {
+SendList::SendList(const std::vector<std::string>& paths, bool batch, bool longHeader) {
     if (paths.empty()) throw UsageError("name at least one file to send");
     if (!batch && paths.size() > 1)
         throw UsageError("XMODEM sends one file; use --protocol ymodem for several");
@@ -77,10 +83,11 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch) {
             warnings_.push_back(path + " is sent as '" + name +
                                 "' (a name in the batch cannot hold commas)");
         }
-        if (name.size() > kMaxSentName) {
-            name = shortenedName(name, kMaxSentName);
-            warnings_.push_back(path + " is sent as '" + name +
-                                "' (a name in packet 0 keeps at most 64 characters)");
+        size_t longest = longestSentName(entry.size, longHeader);
+        if (batch && name.size() > longest) {
+            name = shortenedName(name, longest);
+            warnings_.push_back(path + " is sent as '" + name + "' (packet 0 holds at most " +
+                                std::to_string(longest) + " characters of its name)");
         }
         if (!names.insert(name).second)
             throw UsageError("two files would arrive under the same name '" + name + "'");

@@ -24,7 +24,8 @@ class SendList {
     // Throws CliError (status 4) for a file that cannot be sent and
     // UsageError for a list that cannot be (several files without batch
     // mode, two files under one name, too long a list).
-    SendList(const std::vector<std::string>& paths, bool batch);
+    // longHeader: packet 0 may be a 1024-byte block (1K blocks allowed).
+    SendList(const std::vector<std::string>& paths, bool batch, bool longHeader = false);
     ~SendList();
     SendList(const SendList&) = delete;
     SendList& operator=(const SendList&) = delete;
