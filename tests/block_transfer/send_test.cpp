@@ -1,6 +1,7 @@
 // The sending states on the scripted line and the virtual clock: exact bytes
 // of every send kind, retransmission, failures, time limits and reports.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -530,6 +531,10 @@ struct CancelCase {
     int32_t code;
     int32_t errorState;
 };
+
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceiverCancelTest : public SendTest, public ::testing::WithParamInterface<CancelCase> {};
 
