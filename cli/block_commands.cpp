@@ -378,7 +378,7 @@ int BlockCommand::execute() {
     }
     // The line is the terminal the user typed the command at: nobody else
     // answers there, and Ctrl-C arrives as a character.
-    bool userTerminal = run_.line.onStandardStreams() && os::isTerminal(stdin);
+    bool userTerminal = run_.line.onStandardStreams() && os::isOwnTerminal(stdin);
     settings.shouldStop = [this, loopback, userTerminal] {
         // A received name is set once, when its file begins: each is checked
         // once, not on every round of the loop.
