@@ -162,6 +162,9 @@ class BatchLongNames : public ReceiveTest, public ::testing::WithParamInterface<
 
 TEST_P(BatchLongNames, AreKeptWithinTheFileSystemsLimit) {
     const LongNameCase& c = GetParam();
+#ifdef _WIN32
+    if ((dir_ / c.kept).string().size() > 259) GTEST_SKIP() << "a path beyond MAX_PATH";
+#endif
     start('C', true, nullptr);
     EXPECT_EQ(deliver(headerPacket(header(c.sent, "3"), 1024)), std::string(1, kAck) + "C");
     deliver(packet(1, "abc", Check::Crc));

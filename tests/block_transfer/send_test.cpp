@@ -243,7 +243,12 @@ TEST_F(BatchSendTest, PacketZeroCarriesTheFilesTimeModeAndWholeName) {
     rx.start();
     EXPECT_EQ(run(rx), 0);
     ASSERT_FALSE(rx.units.empty());
+#ifdef _WIN32
+    // Windows keeps no POSIX mode: the sender tells what the platform reports.
+    std::string text = lastComponent(path) + '\0' + sizeTextOf(path, 3);
+#else
     std::string text = lastComponent(path) + '\0' + "3 1234567 100640";
+#endif
     text.resize(1024, '\0');
     EXPECT_EQ(rx.units[0], packet('C', 0, text));
 }
