@@ -78,40 +78,40 @@ constexpr int32_t kVersionCode = 0x405;
 // table receiverNotes in receive_states.cpp (size announced by packet 0, EOT
 // waiting for a quiet line and its tick, file of a batch completed).
 struct PortTransfer {
-    int32_t fileSize;              // bytes of the file being sent, or announced in packet 0
-    uint32_t bytesAcked;           // sender: file bytes of acknowledged data packets
-    int32_t bytesWritten;          // receiver: bytes written to the file
-    uint32_t waitStart;            // tick at which the current startup or EOT wait began
-    uint32_t holdUntil;            // tick before which bkDriver only answers 9999
-    uint32_t deadline;             // tick after which bkDriver fails the transfer with -313
-    int32_t blockSize;             // 128 or 1024: data bytes of the current packet
-    int32_t attempt;               // tries of the current packet, EOT or startup so far
-    int32_t resultCode;            // result of the last finished transfer
-    int32_t errorState;            // state in which the last failed transfer failed
-    int32_t firstPacket;           // 0 in batch mode, else 1
-    int32_t fileHandle;            // open transfer file, 0 for none
-    int32_t rxPacketNumber;        // receiver: packet number byte read from the line
-    int32_t rxPacketComplement;    // receiver: its complement byte read from the line
-    int32_t retryLimit;            // tries allowed before the transfer fails (-311)
-    int32_t nakCount;              // NAKs received (sender) or sent (receiver)
-    int32_t packetsAcked;          // packets acknowledged (sender) or accepted (receiver)
-    int32_t filesBegun;            // files opened (sender) or created (receiver) since the start
-    int32_t filesDone;             // files whose end was acknowledged since the start
-    int32_t oneKflag;              // sender: nonzero when bkStartTx asked for 1K packets
-    int32_t packetNumber;          // low 8 bits go on the line
-    int32_t nextState;             // state to go to once the current wait or packet is done
-    int32_t state;                 // 0 idle, 201..215 sending, 300..313 receiving
-    uint16_t rxCheck;              // receiver: checksum or CRC read from the line
-    uint16_t calcCheck;            // checksum or CRC computed over the packet's data
-    uint8_t batchFlag;             // nonzero for a YMODEM batch (packet 0 names each file)
-    uint8_t doneFlag;              // set to 1 when a transfer finishes or is aborted
-    uint8_t endOfBatch;            // sender: no file left; the empty packet 0 ends the batch
-    uint8_t ctsAtStart;            // CTS at bkStartRx; when set, replies wait for CTS
-    uint8_t ncgChar;               // NAK: checksum; 'C' or 'G': CRC-16
-    uint8_t headerChar;            // sender: SOH or STX that opens the current packet
-    char* fileName;                // into fileList; null before the first start
-    char* nextFileName;            // into fileList
-    char fileList[kFileListSize];  // the names given to bkStartTx, or the received name
+    int32_t fileSize;                  // bytes of the file being sent, or announced in packet 0
+    uint32_t bytesAcked;               // sender: file bytes of acknowledged data packets
+    int32_t bytesWritten;              // receiver: bytes written to the file
+    uint32_t waitStart;                // tick at which the current startup or EOT wait began
+    uint32_t holdUntil;                // tick before which bkDriver only answers 9999
+    uint32_t deadline;                 // tick after which bkDriver fails the transfer with -313
+    int32_t blockSize;                 // 128 or 1024: data bytes of the current packet
+    int32_t attempt;                   // tries of the current packet, EOT or startup so far
+    int32_t resultCode;                // result of the last finished transfer
+    int32_t errorState;                // state in which the last failed transfer failed
+    int32_t firstPacket;               // 0 in batch mode, else 1
+    int32_t fileHandle;                // open transfer file, 0 for none
+    int32_t rxPacketNumber;            // receiver: packet number byte read from the line
+    int32_t rxPacketComplement;        // receiver: its complement byte read from the line
+    int32_t retryLimit;                // tries allowed before the transfer fails (-311)
+    int32_t nakCount;                  // NAKs received (sender) or sent (receiver)
+    int32_t packetsAcked;              // packets acknowledged (sender) or accepted (receiver)
+    int32_t filesBegun;                // files opened or created since the start
+    int32_t filesDone;                 // files whose EOT was acknowledged since the start
+    int32_t oneKflag;                  // sender: nonzero when bkStartTx asked for 1K packets
+    int32_t packetNumber;              // low 8 bits go on the line
+    int32_t nextState;                 // state to go to once the current wait or packet is done
+    int32_t state;                     // 0 idle, 201..215 sending, 300..313 receiving
+    uint16_t rxCheck;                  // receiver: checksum or CRC read from the line
+    uint16_t calcCheck;                // checksum or CRC computed over the packet's data
+    uint8_t batchFlag;                 // nonzero for a YMODEM batch (packet 0 names each file)
+    uint8_t doneFlag;                  // set to 1 when a transfer finishes or is aborted
+    uint8_t endOfBatch;                // sender: no file left; the empty packet 0 ends the batch
+    uint8_t ctsAtStart;                // CTS at bkStartRx; when set, replies wait for CTS
+    uint8_t ncgChar;                   // NAK: checksum; 'C' or 'G': CRC-16
+    uint8_t headerChar;                // sender: SOH or STX that opens the current packet
+    char* fileName;                    // into fileList; null before the first start
+    char* nextFileName;                // into fileList
+    char fileList[kFileListSize];      // the names given to bkStartTx, or the received name
     uint8_t packetBuffer[kLongBlock];  // data of the packet being sent or received
     char directory[kDirectorySize];    // bkSetString ':' prefix of the port's files
     int32_t rxByteCount;               // bytes of packet data received

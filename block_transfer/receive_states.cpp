@@ -27,11 +27,11 @@ constexpr uint32_t kEotQuietDivisor = 10;
 
 // What the receiver keeps about a port beyond the shared record.
 struct ReceiverNotes {
-    bool sizeAnnounced;   // packet 0 carried a size, so the file is cut to it
-    bool eotPending;      // an EOT came; waiting for the quiet line before the ACK
-    uint32_t eotTick;     // when it came
-    bool fileCompleted;   // batch: a file announced by packet 0 ended at its EOT, no new one began
-    FileDetails details;  // modification time and mode told by packet 0
+    bool sizeAnnounced;  // packet 0 carried a size, so the file is cut to it
+    bool eotPending;     // an EOT came; waiting for the quiet line before the ACK
+    uint32_t eotTick;    // when it came
+    bool fileCompleted;  // batch: a file announced by packet 0 ended at its EOT, no new one began
+    FileDetails told;    // modification time and mode told by packet 0
 };
 ReceiverNotes receiverNotes[kPortCount];
 
@@ -92,7 +92,7 @@ uint32_t safePermissions(int64_t mode) {
 // A whole file takes the modification time and mode its packet 0 told, once
 // it is closed (the close would change the time again).
 void applyDetails(int32_t port, PortTransfer& record) {
-    const FileDetails& details = receiverNotes[port].details;
+    const FileDetails& details = receiverNotes[port].told;
     if (details.modified <= 0 && details.mode < 0) return;
     if (!buildPathName(record)) return;
     if (details.modified > 0) platform::setFileModified(pathName, details.modified);
@@ -340,7 +340,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
     // Without a size the whole data of every block is kept, as without batch
     // mode; with one the file is cut to it.
     receiverNotes[port].sizeAnnounced = sizeText[0] >= '0' && sizeText[0] <= '9';
-    receiverNotes[port].details = parseSizeFields(sizeText);
+    receiverNotes[port].told = parseSizeFields(sizeText);
     record.fileSize = size;
     BKT_REPORT_AT(2, record, "COM%d: P0 file size = %d", port + 1, record.fileSize);
 
