@@ -94,6 +94,14 @@ extern "C" {
 #define BK_GET_BUILD 13         /* 1: the build number of the version text */
 #define BK_GET_SHORT_PACKETS 14 /* short packets refused with NAK by the receiver */
 #define BK_GET_PACKETS_ACKED 15 /* packets acknowledged (sender) or accepted (receiver) */
+/* Files of this transfer (both start at 0 with bkStartTx and bkStartRx). A
+ * file begins when the sender has opened it, when the receiver has created it
+ * (from packet 0 in a batch, at the start otherwise); it is done once its EOT
+ * has been acknowledged. While BK_GET_FILES_BEGUN is above BK_GET_FILES_DONE
+ * a file is moving: bkGetFileName names it and BK_GET_FILE_SIZE gives its
+ * size (the receiver knows it only from packet 0). */
+#define BK_GET_FILES_DONE 17  /* files completely sent or received */
+#define BK_GET_FILES_BEGUN 18 /* files begun */
 
 /* Setting codes of bkSetParameter (library-wide; the port is not used). */
 #define BK_SET_RETRY_FACTOR 52       /* 1..10 time units: EOT repeat, startup repeat (default 2) */
@@ -134,9 +142,13 @@ BKT64_API int32_t bkRelease(void);
  * nonzero (YMODEM), a comma-separated list of names (an empty element ends
  * the list); at most 1023 characters are kept; null counts as the empty text.
  * Each name is opened below the port's directory prefix (bkSetString ':').
- * oneKflag nonzero allows 1024-byte blocks. The receiver's startup character
- * (NAK, 'C' or 'G') selects checksum, CRC-16 or CRC-16 without waiting for
- * acknowledgements. A transfer already running on the port is abandoned.
+ * oneKflag nonzero allows 1024-byte blocks. In a batch each file's packet 0
+ * carries its name's last component, its size and, in octal, its
+ * modification time and mode; a name too long for a 128-byte packet 0 goes
+ * whole in a 1024-byte one when oneKflag allows (otherwise the time and mode
+ * are left out, and a name that still does not fit is cut). The receiver's
+ * startup character (NAK, 'C' or 'G') selects checksum, CRC-16 or CRC-16
+ * without waiting for acknowledgements. A transfer already running on the port is abandoned.
  * Result: 1 when started; -316 for a port not acquired.
  */
 BKT64_API int32_t bkStartTx(int32_t port, const char* fileName, int32_t oneKflag,
@@ -148,8 +160,13 @@ BKT64_API int32_t bkStartTx(int32_t port, const char* fileName, int32_t oneKflag
  * acknowledgements. Without batchFlag the file fileName (at most 64
  * characters kept) is created below the port's directory prefix; with
  * batchFlag (YMODEM) each file's name and size come from the sender, and
- * fileName may be null or empty. A null or empty name, or one beginning with
- * ' ' or '*', counts as no name. A transfer already running is abandoned.
+ * fileName may be null or empty: the name's last component is kept whole up
+ * to 255 bytes (a longer one is cut before its extension), and a file whose
+ * EOT is acknowledged takes the modification time and the permission bits
+ * the sender told (under the file creation mask, without set-ID or sticky
+ * bits, always readable and writable by its owner). A null or empty name,
+ * or one beginning with ' ' or '*', counts as no name. A transfer already
+ * running is abandoned.
  * A batch ends at the sender's empty packet 0. When instead no packet 0
  * begins within the character wait (BK_SET_RX_CHAR_FACTOR time units) after
  * a file's EOT was acknowledged, the sender has stopped between files:

@@ -24,6 +24,8 @@ void resetForStart(int32_t port, PortTransfer& record, int32_t state) {
     record.holdUntil = 0;
     record.deadline = 0;
     record.packetsAcked = 0;
+    record.filesBegun = 0;
+    record.filesDone = 0;
 }
 
 // A name the receiver takes as "no name": null, empty, or starting with a
@@ -162,6 +164,10 @@ BKT64_API int32_t bkGetParameter(int32_t port, int32_t code) {
             return r.shortPackets;
         case BK_GET_PACKETS_ACKED:
             return r.packetsAcked;
+        case BK_GET_FILES_DONE:
+            return r.filesDone;
+        case BK_GET_FILES_BEGUN:
+            return r.filesBegun;
         default:
             return -1;
     }

@@ -54,12 +54,16 @@ constexpr std::size_t kFileListSize = 1024;
 constexpr int32_t kMaxFileListChars = 1023;
 constexpr int32_t kMaxReceiveNameChars = 64;
 constexpr int32_t kMaxBaseNameChars = 64;
+// A received name is kept whole up to the longest file name of the common
+// file systems (255 bytes); a longer one is cut keeping its extension.
+constexpr int32_t kMaxStoredNameChars = 255;
 constexpr std::size_t kDirectorySize = 128;
 constexpr int32_t kMaxDirectoryChars = 126;  // leaves room for the separator
 constexpr std::size_t kSizeTextSize = 81;
 constexpr int32_t kShortBlock = 128;
 constexpr int32_t kLongBlock = 1024;
-constexpr std::size_t kPathNameSize = 256;  // 255 characters and the terminator
+// Room for the longest directory prefix and the longest name together.
+constexpr std::size_t kPathNameSize = kDirectorySize + kFileListSize;
 
 // Version reported by bkAcquire and bkGetParameter.
 constexpr int32_t kVersionMajor = 4;
@@ -91,6 +95,8 @@ struct PortTransfer {
     int32_t retryLimit;                // tries allowed before the transfer fails (-311)
     int32_t nakCount;                  // NAKs received (sender) or sent (receiver)
     int32_t packetsAcked;              // packets acknowledged (sender) or accepted (receiver)
+    int32_t filesBegun;                // files opened or created since the start
+    int32_t filesDone;                 // files whose EOT was acknowledged since the start
     int32_t oneKflag;                  // sender: nonzero when bkStartTx asked for 1K packets
     int32_t packetNumber;              // low 8 bits go on the line
     int32_t nextState;                 // state to go to once the current wait or packet is done

@@ -9,9 +9,11 @@
 
 #include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
+#include "block_transfer/header_packet.h"
 #include "block_transfer/line_io.h"
 #include "block_transfer/reporting.h"
 #include "block_transfer/text_helpers.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
 
@@ -29,6 +31,7 @@ struct ReceiverNotes {
     bool eotPending;     // an EOT came; waiting for the quiet line before the ACK
     uint32_t eotTick;    // when it came
     bool fileCompleted;  // batch: a file announced by packet 0 ended at its EOT, no new one began
+    FileDetails told;    // modification time and mode told by packet 0
 };
 ReceiverNotes receiverNotes[kPortCount];
 
@@ -77,6 +80,27 @@ bool announcedSizeWritten(const PortTransfer& record, const ReceiverNotes& notes
     return record.batchFlag != 0 && notes.sizeAnnounced && record.bytesWritten >= record.fileSize;
 }
 
+// The sender's permission bits, in a form that cannot hurt: under the
+// user's file creation mask, no set-user-ID, set-group-ID or sticky bit, and
+// we may always read and write the file.
+constexpr int64_t kFileTypeBits = 0170000;
+constexpr int64_t kRegularFile = 0100000;
+uint32_t safePermissions(int64_t mode) {
+    return (static_cast<uint32_t>(mode) & 0777 & ~platform::fileCreationMask()) | 0600;
+}
+
+// A whole file takes the modification time and mode its packet 0 told, once
+// it is closed (the close would change the time again).
+void applyDetails(int32_t port, PortTransfer& record) {
+    const FileDetails& details = receiverNotes[port].told;
+    if (details.modified <= 0 && details.mode < 0) return;
+    if (!buildPathName(record)) return;
+    if (details.modified > 0) platform::setFileModified(pathName, details.modified);
+    if (details.mode >= 0 && (details.mode & kFileTypeBits) == kRegularFile) {
+        platform::setFilePermissions(pathName, safePermissions(details.mode));
+    }
+}
+
 // The file is closed before the EOT is acknowledged: the last of its data
 // reaches the disk at the close, and a failure there must reach the sender
 // as a cancel, not as a file it takes for delivered.
@@ -86,8 +110,11 @@ void acknowledgeEot(int32_t port, PortTransfer& record, uint32_t now) {
         finishTransfer(port, kDiskWriteError);
         return;
     }
+    if (record.batchFlag != 0 && record.packetNumber > 0) applyDetails(port, record);
     if (putLineChar(port, kAck) < 0) return;
     BKT_REPORT_AT(1, record, "COM%d: ACKing EOT", port + 1);
+    // A batch's EOT before any packet 0 ends no file.
+    if (record.batchFlag == 0 || record.packetNumber > 0) addWrapping(record.filesDone, 1);
     if (record.batchFlag != 0) {
         receiverNotes[port].fileCompleted = record.packetNumber > 0;
         // The next file's packet 0 must begin within the character wait.
@@ -262,6 +289,7 @@ bool createReceivedFile(int32_t port, PortTransfer& record) {
         return false;
     }
     record.fileHandle = handle;
+    addWrapping(record.filesBegun, 1);
     // Packets are written a few dozen at a time; without the memory for
     // that, one by one.
     (void)platform::fileGatherWrites(handle);
@@ -285,7 +313,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
     if (nameLength < static_cast<std::size_t>(record.blockSize)) sizeText += 1;
 
     BKT_REPORT_AT(1, record, "Packet 0 [%s]", text);
-    baseName(record.fileList, text);
+    storedName(record.fileList, text);
     record.fileName = record.fileList;
     if (endOfBatch) {
         // Acknowledged also in 'G' mode and without waiting for CTS.
@@ -312,6 +340,7 @@ void storeHeaderPacket(int32_t port, PortTransfer& record) {
     // Without a size the whole data of every block is kept, as without batch
     // mode; with one the file is cut to it.
     receiverNotes[port].sizeAnnounced = sizeText[0] >= '0' && sizeText[0] <= '9';
+    receiverNotes[port].told = parseSizeFields(sizeText);
     record.fileSize = size;
     BKT_REPORT_AT(2, record, "COM%d: P0 file size = %d", port + 1, record.fileSize);
 

@@ -7,9 +7,11 @@
 
 #include "block_transfer/block_check.h"
 #include "block_transfer/completion.h"
+#include "block_transfer/header_packet.h"
 #include "block_transfer/line_io.h"
 #include "block_transfer/reporting.h"
 #include "block_transfer/text_helpers.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
 
@@ -23,6 +25,27 @@ constexpr int32_t kLargestFile = 2147483647;  // the size fields are 32-bit
 // while at most one packet's line bytes still wait to go out, so that the
 // serial library's transmit queue never overflows on a slow line.
 constexpr int32_t kStreamingQueueAhead = kLongBlock + 5;
+// A receiver cancels with CAN characters; two in a row, not a single one
+// that line noise can make, stop the startup and EOT waits.
+constexpr int32_t kCancelRun = 2;
+
+// CAN characters read in a row by each port's waits.
+int32_t cancelRun[kPortCount];
+// Modification time and mode of the file each port sends, for its packet 0.
+FileDetails sentDetails[kPortCount];
+
+// Counts a character of the startup or EOT wait; true when it completed the
+// receiver's cancel, and the transfer has been finished with -309.
+bool receiverCancelled(int32_t port, PortTransfer& r, int32_t c) {
+    if (c != kCan) {
+        cancelRun[port] = 0;
+        return false;
+    }
+    if (++cancelRun[port] < kCancelRun) return false;
+    BKT_REPORT_AT(1, r, "COM%d: Receiver sent CAN", port + 1);
+    finishTransfer(port, kCancelled);
+    return true;
+}
 
 // Takes the next name off the list (batch mode) or the whole text. An empty
 // element ends a batch, so "a,,b" and "a," both send only "a".
@@ -79,6 +102,12 @@ bool openFileToSend(int32_t port, PortTransfer& r) {
         return false;
     }
     r.fileHandle = handle;
+    platform::FileInfo info{};
+    sentDetails[port] = FileDetails{};
+    if (platform::fileInfo(pathName, info) && info.mode != 0) {
+        sentDetails[port].modified = info.modified < 0 ? 0 : info.modified;
+        sentDetails[port].mode = info.mode;
+    }
     int64_t length = fileLength(handle);
     if (length < 0 || length > kLargestFile) {
         // A size that the 32-bit fields cannot carry would go out wrong.
@@ -91,6 +120,7 @@ bool openFileToSend(int32_t port, PortTransfer& r) {
 }
 
 void stepStart(int32_t port, PortTransfer& r) {
+    cancelRun[port] = 0;
     if (r.batchFlag && !batchNamesSendable(port, r)) return;
     r.state = txOpenFile;
 }
@@ -101,6 +131,8 @@ void stepOpenFile(int32_t port, PortTransfer& r, uint32_t now) {
         r.fileSize = 0;
     } else if (!openFileToSend(port, r)) {
         return;
+    } else {
+        addWrapping(r.filesBegun, 1);
     }
     r.waitStart = now;
     r.nextState = txFirstPacket;
@@ -115,13 +147,15 @@ void stepAwaitStartup(int32_t port, PortTransfer& r, uint32_t now) {
         return;
     }
     if (c < 0) return;  // finished by getLineChar
+    if (receiverCancelled(port, r, c)) return;
     if (c == kNak || c == kCrcStartup || c == kStreamingStartup) {
         r.ncgChar = static_cast<uint8_t>(c);
         RxFlush(port);
         BKT_REPORT_AT(2, r, "COM%d: [S=%xH]", port + 1, static_cast<unsigned>(c));
         r.state = r.nextState;
     }
-    // Anything else is line noise before the receiver is ready: ignored.
+    // Anything else is line noise before the receiver is ready: ignored (a
+    // lone CAN too).
 }
 
 void stepFirstPacket(PortTransfer& r) {
@@ -130,14 +164,15 @@ void stepFirstPacket(PortTransfer& r) {
     r.state = txFillPacket;
 }
 
-// Packet 0: the name's last component, a zero, the size in decimal, zeros.
-void fillPacketZero(PortTransfer& r) {
-    r.blockSize = kShortBlock;
-    std::memset(r.packetBuffer, 0, kShortBlock);
-    char* data = reinterpret_cast<char*>(r.packetBuffer);
-    int32_t nameLength = baseName(data, r.fileName);
-    platform::formatText(r.sizeText, kSizeTextSize, "%d", r.fileSize);
-    copyText(data + nameLength + 1, r.sizeText, kShortBlock - nameLength - 2);
+// Packet 0: the name's last component, a zero, the size in decimal with the
+// modification time and mode, zeros. A name too long for 128 bytes goes
+// whole in a 1024-byte packet 0 where those are allowed.
+void fillPacketZero(int32_t port, PortTransfer& r) {
+    char name[kFileListSize];
+    xfer::lastNameComponent(name, r.fileName, kMaxFileListChars);
+    int32_t sizeLength = platform::formatText(r.sizeText, kSizeTextSize, "%d", r.fileSize);
+    formatSizeFields(r.sizeText, kSizeTextSize, r.fileSize, sentDetails[port]);
+    r.blockSize = layOutHeaderPacket(r.packetBuffer, name, r.sizeText, sizeLength, r.oneKflag != 0);
 }
 
 // The next block of the file; the rest of the block is padded.
@@ -160,7 +195,7 @@ void stepFillPacket(int32_t port, PortTransfer& r) {
         r.blockSize = kShortBlock;
         std::memset(r.packetBuffer, 0, kShortBlock);
     } else if (r.packetNumber == 0) {
-        fillPacketZero(r);
+        fillPacketZero(port, r);
     } else if (!fillDataBlock(port, r)) {
         return;
     }
@@ -234,7 +269,16 @@ void stepSendCheck(int32_t port, PortTransfer& r, uint32_t now) {
 
 void stepAwaitAck(int32_t port, PortTransfer& r) {
     // A 'G' receiver sends no replies: every packet counts as acknowledged.
-    int32_t c = r.ncgChar == kStreamingStartup ? kAck : getLineChar(port);
+    // What it sends during the data is looked at only for a cancel (after
+    // packet 0 comes its startup character, which the startup wait reads).
+    int32_t c = kAck;
+    if (r.ncgChar != kStreamingStartup) {
+        c = getLineChar(port);
+    } else if (r.packetNumber > 0) {
+        int32_t seen = getLineChar(port);
+        if (seen < 0 && seen != kNoData) return;  // finished by getLineChar
+        if (seen >= 0 && receiverCancelled(port, r, seen)) return;
+    }
     if (c < 0) return;  // nothing waiting, or finished by getLineChar
     if (c == kCan) {
         finishTransfer(port, kCancelled);
@@ -315,8 +359,10 @@ void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
         }
         return;
     }
+    if (c >= 0 && receiverCancelled(port, r, c)) return;
     if (c == kAck) {
         BKT_REPORT_AT(1, r, "COM%d: EOT was ACKed", port + 1);
+        addWrapping(r.filesDone, 1);
         if (r.batchFlag) {
             r.state = txOpenFile;
         } else {

@@ -37,6 +37,32 @@ int32_t baseName(char* destination, const char* name) {
     return xfer::lastNameComponent(destination, name, kMaxBaseNameChars);
 }
 
+namespace {
+
+// Moves a cut position back to the start of a UTF-8 character.
+std::size_t characterStart(const char* text, std::size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+}  // namespace
+
+int32_t storedName(char* destination, const char* name) {
+    char whole[kFileListSize];
+    int32_t length = xfer::lastNameComponent(whole, name, kMaxFileListChars);
+    if (length <= kMaxStoredNameChars) return copyText(destination, whole, length);
+    auto limit = static_cast<std::size_t>(kMaxStoredNameChars);
+    const char* dot = std::strrchr(whole, '.');
+    std::size_t extension = dot != nullptr && dot != whole ? std::strlen(dot) : 0;
+    // An "extension" that is most of the name is none.
+    if (extension > limit / 2) extension = 0;
+    std::size_t stem = characterStart(whole, limit - extension);
+    std::memcpy(destination, whole, stem);
+    std::memcpy(destination + stem, whole + std::strlen(whole) - extension, extension);
+    destination[stem + extension] = '\0';
+    return static_cast<int32_t>(stem + extension);
+}
+
 bool buildPathName(const PortTransfer& record) {
     constexpr int32_t kRoom = static_cast<int32_t>(kPathNameSize) - 1;
     const char* name = record.fileName != nullptr ? record.fileName : "";

@@ -27,9 +27,15 @@ const char* findChar(const char* text, char ch);
 // most 64 characters, into destination (65 bytes). Returns its length.
 int32_t baseName(char* destination, const char* name);
 
+// Copies the last component of a received name into destination (at least
+// kMaxStoredNameChars + 1 bytes): whole up to kMaxStoredNameChars bytes,
+// else cut before its extension (".tar.gz" keeps ".gz") so that the
+// extension stays, never inside a UTF-8 character. Returns its length.
+int32_t storedName(char* destination, const char* name);
+
 // Puts directory and fileName of record together into pathName. Returns
-// false, leaving pathName empty, when the two do not fit in its 255
-// characters: a cut path would name another file.
+// false, leaving pathName empty, when the two do not fit: a cut path would
+// name another file.
 bool buildPathName(const PortTransfer& record);
 
 // Value returned by parseDecimal for digits beyond 2^31 - 1.

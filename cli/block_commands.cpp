@@ -9,13 +9,13 @@
 #include "cli/block_end.h"
 #include "cli/block_library.h"
 #include "cli/block_protocol.h"
-#include "cli/block_states.h"
 #include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
+#include "cli/os/console.h"
 #include "cli/os/files.h"
 #include "cli/progress.h"
 #include "cli/receive_staging.h"
@@ -25,6 +25,7 @@
 #include "cli/text_format.h"
 #include "cli/zmodem_command.h"
 #include "cli/zmodem_watch.h"
+#include "serial_port/plk64.h"
 
 namespace cli {
 namespace {
@@ -35,8 +36,9 @@ constexpr int32_t kLoopbackPeerPort = 1;
 constexpr double kDrainSeconds = 2.0;
 // The name an XMODEM receiver's file has while it arrives.
 constexpr const char* kXmodemStagedName = "incoming";
-// The block-transfer library keeps at most this much of a name from packet 0.
-constexpr size_t kLongestReceivedName = 64;
+// The block-transfer library keeps at most this much of a name from packet 0
+// (the longest file name of the common file systems), cutting a longer one.
+constexpr size_t kLongestReceivedName = 255;
 
 std::vector<OptionSpec> blockOptions(bool receiving) {
     std::vector<OptionSpec> specs = {
@@ -96,10 +98,7 @@ int exitStatusFor(int32_t result) {
 }
 
 bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
-    constexpr int32_t kTxAwaitAck = 213;
-    if (sender.result() != BK_TIMED_OUT || !sender.endingBatch() ||
-        sender.errorState() != kTxAwaitAck)
-        return false;
+    if (sender.result() != BK_TIMED_OUT || !sender.endOfBatchSent()) return false;
     for (const FileOutcome& file : sender.files())
         if (!file.complete) return false;
     return true;
@@ -109,20 +108,16 @@ bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
 // (lrzsz's rx flushes its tty when it exits and so loses its last ACK on a
 // pty). The EOT is only sent once every data packet has been acknowledged.
 bool unacknowledgedEndOfFile(const BlockEnd& sender, bool batch) {
-    using namespace block_state;
     return !batch && (sender.result() == BK_EOT_NOT_ACKED || sender.result() == BK_TIMED_OUT) &&
-           (sender.errorState() == kTxSendEot || sender.errorState() == kTxAwaitEotAck);
+           sender.endedAwaitingEotAck();
 }
 
 // The receiver timed out waiting for the next packet 0 after every file it
 // began had been completed: the sender ended without the empty packet 0
 // (lrzsz's sb in 'G' mode sometimes exits before that packet leaves).
 bool missingEndOfBatch(const BlockEnd& receiver) {
-    using namespace block_state;
     if (receiver.result() != BK_TIMED_OUT || receiver.currentFile() != nullptr ||
-        receiver.files().empty())
-        return false;
-    if (receiver.errorState() != kRxSendStartup && receiver.errorState() != kRxAwaitStartupAnswer)
+        receiver.files().empty() || !receiver.quietSinceLastFile())
         return false;
     for (const FileOutcome& file : receiver.files())
         if (!file.complete) return false;
@@ -144,6 +139,22 @@ std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
     if (end.saidRecently("Refused file name"))
         return "the sender's file name " + shown + " was refused";
     return "cannot create the file in " + targetDir;
+}
+
+// Ctrl-C typed on a terminal that is the line itself reaches the tool as the
+// character 0x03 (the line is raw), not as a signal.
+constexpr char kTypedInterrupt = 0x03;
+constexpr int kInterruptSignal = 2;  // SIGINT: the exit status is that of a Ctrl-C
+
+// True when a Ctrl-C waits on the port or was the last character the
+// library read from it.
+bool interruptTyped(int32_t port) {
+    constexpr int32_t kLook = 64;
+    char waiting[kLook];
+    int32_t n = PeekBlock(port, waiting, kLook);
+    for (int32_t i = 0; i < n; ++i)
+        if (waiting[i] == kTypedInterrupt) return true;
+    return bkGetParameter(port, BK_GET_LAST_RX_CHAR) == kTypedInterrupt;
 }
 
 std::string fileSummary(const FileOutcome& file) {
@@ -229,6 +240,7 @@ class BlockCommand {
     bool incomplete_ = false;
     ZmodemWatch zmodemWatch_;
     ZmodemWatch::Seen zmodemPeer_ = ZmodemWatch::Seen::Nothing;
+    bool typedInterrupt_ = false;  // Ctrl-C came on the user's own terminal
 };
 
 bool BlockCommand::harmlessEnd(const BlockEnd& end) const {
@@ -276,7 +288,7 @@ void BlockCommand::onReceived(const FileOutcome& file) {
         if (run_.protocol.batch && file.name.size() == kLongestReceivedName) {
             notes_.push_back(path + ": the name has " + std::to_string(kLongestReceivedName) +
                              " characters, the most a received name keeps; the sender's name may "
-                             "have been longer (its end and extension are lost)");
+                             "have been longer (cut before its extension)");
         }
         announce("received " + fileSummary(file) + (path != file.name ? " -> " + path : ""));
     } catch (const CliError& error) {
@@ -321,7 +333,9 @@ int BlockCommand::execute() {
     Args zmodemArgs;
     if (run_.protocol.automatic) zmodemArgs = zmodemWords(run_);
     std::unique_ptr<SendList> sendList;
-    if (run_.weSend) sendList = std::make_unique<SendList>(run_.sources, run_.protocol.batch);
+    if (run_.weSend)
+        sendList =
+            std::make_unique<SendList>(run_.sources, run_.protocol.batch, run_.protocol.oneK);
     if (run_.weReceive) {
         std::string stagingParent =
             run_.protocol.batch ? run_.targetDir : parentDirectory(run_.xmodemOutput);
@@ -389,7 +403,10 @@ int BlockCommand::execute() {
         ends.push_back(end);
         settings.lanes.push_back(board_->addLane(label(end->role())));
     }
-    settings.shouldStop = [this, loopback] {
+    // The line is the terminal the user typed the command at: nobody else
+    // answers there, and Ctrl-C arrives as a character.
+    bool userTerminal = run_.line.onStandardStreams() && os::isOwnTerminal(stdin);
+    settings.shouldStop = [this, loopback, userTerminal] {
         // A received name is set once, when its file begins: each is checked
         // once, not on every round of the loop.
         if (localFileError_.empty() && receiver_ && receiver_->files().size() != namesChecked_) {
@@ -400,6 +417,10 @@ int BlockCommand::execute() {
         // Only before the first packet: afterwards the line carries data.
         BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
         if (loopback || !end->running() || !end->beforeFirstPacket()) return false;
+        if (userTerminal && end->role() == BlockEnd::Role::Sender && interruptTyped(end->port())) {
+            typedInterrupt_ = true;
+            return true;
+        }
         zmodemPeer_ = zmodemWatch_.look(end->port());
         // Handing over to ZMODEM: end ours without the CANs that would stop the peer.
         if (run_.protocol.automatic && peerCompletesUs(zmodemPeer_, run_.weSend)) end->giveUp();
@@ -436,6 +457,9 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     if (outcome.signal != 0) {
         problems_.push_back("interrupted: the transfer was cancelled and the other end told so");
         status = kExitSignalBase + outcome.signal;
+    } else if (typedInterrupt_) {
+        problems_.push_back("interrupted by Ctrl-C while waiting for the receiver");
+        status = kExitSignalBase + kInterruptSignal;
     } else if (zmodemPeer_ != ZmodemWatch::Seen::Nothing) {
         problems_.push_back(zmodemAdvice(zmodemPeer_));
         status = kExitTransferFailed;

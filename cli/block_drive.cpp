@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/block_states.h"
 #include "cli/interrupt.h"
 #include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
@@ -71,9 +70,7 @@ DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSetti
             if (stepMoved || charactersCame) schedule.changedAt(roundMs);
             if (end->running()) {
                 anyRunning = true;
-                if (!stepMoved && end->role() == BlockEnd::Role::Sender &&
-                    end->state() == block_state::kTxSendHeader)
-                    queueHeld = true;
+                if (!stepMoved && end->heldByTransmitQueue()) queueHeld = true;
             }
         }
         if (settings.receiverStartLimit > 0) {

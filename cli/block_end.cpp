@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "block_transfer/bkt64.h"
-#include "cli/block_states.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
 
@@ -15,9 +14,10 @@ constexpr int kCancelCount = 8;
 constexpr int32_t kPacketZeroBytes = 128;
 // Messages kept for saidRecently: a refusal and the lines of its error.
 constexpr std::size_t kRecentLines = 6;
-
-// Driver states that the tool follows to see files begin and end.
-using namespace block_state;
+constexpr int32_t kEot = 0x04;
+// A streaming sender writes its next packet only while at most one 1K
+// packet's line bytes wait to go out.
+constexpr int32_t kOnePacketOnTheLine = 1024 + 5;
 
 }  // namespace
 
@@ -57,31 +57,40 @@ bool BlockEnd::step() {
     txBytes_ = tx;
     state_ = after;
     drainMessages();
-    if (after != before) followTransition(before, after);
+    if (after != before) followFiles();
     updateBytes();
     if (after == 0) finish();
     return moved;
 }
 
-void BlockEnd::followTransition(int32_t from, int32_t to) {
-    if (role_ == Role::Sender) {
-        if (from == kTxOpenFile && to == kTxAwaitStartup) {
+// The library counts the files of the transfer that have begun and those
+// that are done; a change of either is a file's beginning or end.
+void BlockEnd::followFiles() {
+    int32_t done = bkGetParameter(port_, BK_GET_FILES_DONE);
+    int32_t begun = bkGetParameter(port_, BK_GET_FILES_BEGUN);
+    if (done > filesDone_) {
+        filesDone_ = done;
+        completeCurrentFile();
+        rxAtLastEnd_ = rxBytes_;
+    }
+    if (begun > filesBegun_) {
+        filesBegun_ = begun;
+        // A single-file receive shows its file from the start.
+        if (role_ == Role::Sender || batch_) {
             char name[1024] = {0};
             bkGetFileName(port_, name, sizeof name - 1);
-            endOfBatch_ = name[0] == '\0';
-            if (!endOfBatch_) beginFile(name, bkGetParameter(port_, BK_GET_FILE_SIZE));
-        } else if (from == kTxAwaitEotAck && to == kTxOpenFile) {
-            completeCurrentFile();  // EOT acknowledged, the batch goes on
+            beginFile(name, bkGetParameter(port_, BK_GET_FILE_SIZE));
         }
-        return;
     }
-    if (batch_ && from == kRxStorePacket && to == kRxSendStartup) {
-        // Packet 0 was stored and its file created.
-        char name[1024] = {0};
-        bkGetFileName(port_, name, sizeof name - 1);
-        beginFile(name, bkGetParameter(port_, BK_GET_FILE_SIZE));
-    } else if (batch_ && from == kRxAwaitHeader && to == kRxStart) {
-        completeCurrentFile();  // EOT acknowledged, the next file may follow
+    if (role_ == Role::Sender && batch_ && !endOfBatch_ && filesBegun_ == filesDone_) {
+        // Between files the name is the last one sent until the next is taken
+        // off the list; an empty one means the list is used up.
+        char name[2] = {0};
+        bkGetFileName(port_, name, sizeof name);
+        if (name[0] == '\0' && state_ != 0) {
+            endOfBatch_ = true;
+            txAtEndOfBatch_ = txBytes_;
+        }
     }
 }
 
@@ -125,8 +134,13 @@ void BlockEnd::finish() {
     running_ = false;
     result_ = bkGetParameter(port_, BK_GET_RESULT);
     errorState_ = bkGetParameter(port_, BK_GET_ERROR_STATE);
-    // A single-file transfer ends with the acknowledged EOT.
-    if (result_ == 0 && !batch_) completeCurrentFile();
+    // Every packet so far acknowledged and the EOT the last thing written:
+    // the sender had all its data through when it failed.
+    eotStage_ = role_ == Role::Sender &&
+                bkGetParameter(port_, BK_GET_PACKETS_ACKED) ==
+                    bkGetParameter(port_, BK_GET_PACKET_NUMBER) &&
+                bkGetParameter(port_, BK_GET_PACKETS_ACKED) > 0 &&
+                bkGetParameter(port_, BK_GET_LAST_TX_CHAR) == kEot;
     drainMessages();
 }
 
@@ -154,9 +168,11 @@ void BlockEnd::giveUp() {
 bool BlockEnd::beforeFirstPacket() const {
     if (!running_) return false;
     if (role_ == Role::Sender) return txBytes_ == 0;
-    return rxBytes_ == 0 &&
-           (state_ == kRxStart || state_ == kRxSendStartup || state_ == kRxAwaitStartupAnswer ||
-            state_ == kRxOpenFile || state_ == kRxFirstPacket);
+    return rxBytes_ == 0;
+}
+
+bool BlockEnd::heldByTransmitQueue() const {
+    return running_ && role_ == Role::Sender && TxQue(port_) > kOnePacketOnTheLine;
 }
 
 const FileOutcome* BlockEnd::currentFile() const {

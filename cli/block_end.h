@@ -1,6 +1,6 @@
 // One end of a block transfer (BKT64) on one port: starts it, moves it on one
-// bkDriver call at a time, and follows the driver's states to know which file
-// is moving, how far it has got and which files were completed.
+// bkDriver call at a time, and follows the library's file counters to know
+// which file is moving, how far it has got and which files were completed.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +67,16 @@ class BlockEnd {
     LaneStatus laneStatus() const;
     // True while (or after) the sender sends the empty packet 0 that ends a batch.
     bool endingBatch() const { return endOfBatch_; }
+    // The sender has written the empty packet 0 that ends a batch.
+    bool endOfBatchSent() const { return endOfBatch_ && txBytes_ > txAtEndOfBatch_; }
+    // The sender had every data packet acknowledged and its EOT written when
+    // the transfer ended.
+    bool endedAwaitingEotAck() const { return eotStage_; }
+    // No packet data arrived after the last file that was completed.
+    bool quietSinceLastFile() const { return rxBytes_ == rxAtLastEnd_; }
+    // A sender that waits for its transmit queue to drain before it writes
+    // more (a streaming sender keeps at most one packet queued).
+    bool heldByTransmitQueue() const;
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
     // True when one of the last few messages holds text (a refusal comes
@@ -79,7 +89,7 @@ class BlockEnd {
     std::function<void(const FileOutcome&)> onFileComplete;
 
   private:
-    void followTransition(int32_t from, int32_t to);
+    void followFiles();
     void beginFile(const std::string& name, int64_t size);
     void completeCurrentFile();
     void updateBytes();
@@ -98,6 +108,11 @@ class BlockEnd {
     int32_t byteBase_ = 0;  // the counter's value when the current file began
     bool fileOpen_ = false;
     bool endOfBatch_ = false;
+    int32_t filesBegun_ = 0;
+    int32_t filesDone_ = 0;
+    int32_t txAtEndOfBatch_ = 0;
+    int32_t rxAtLastEnd_ = 0;
+    bool eotStage_ = false;
     double startedAt_ = 0;
     std::vector<FileOutcome> files_;
     std::string lastErrorLine_;

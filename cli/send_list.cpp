@@ -12,8 +12,16 @@
 namespace cli {
 namespace {
 
-// What the libraries keep of the list of names.
+// What the libraries keep of the list of names: 1023 characters; a name goes
+// whole in packet 0 when it fits beside a zero byte, the size and a
+// terminating zero.
 constexpr size_t kMaxNameList = 1023;
+constexpr size_t kShortHeader = 128;
+constexpr size_t kLongHeader = 1024;
+
+size_t longestSentName(int64_t size, bool longHeader) {
+    return (longHeader ? kLongHeader : kShortHeader) - 2 - std::to_string(size).size();
+}
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
 SendEntry checkFile(const std::string& path) {
@@ -60,8 +68,8 @@ std::string lastComponent(const std::string& path) {
                        end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
-SendList::SendList(const std::vector<std::string>& paths, bool batch, size_t maxName,
-                   const std::string& where) {
+SendList::SendList(const std::vector<std::string>& paths, bool batch, bool longHeader,
+                   size_t maxName, const std::string& where) {
     if (paths.empty()) throw UsageError("name at least one file to send");
     if (!batch && paths.size() > 1)
         throw UsageError("XMODEM sends one file; use --protocol ymodem for several");
@@ -84,10 +92,11 @@ SendList::SendList(const std::vector<std::string>& paths, bool batch, size_t max
             warnings_.push_back(path + " is sent as '" + name +
                                 "' (a name in the batch cannot hold commas)");
         }
-        if (name.size() > maxName) {
-            name = shortenedName(name, maxName);
+        size_t longest = maxName != 0 ? maxName : longestSentName(entry.size, longHeader);
+        if (batch && name.size() > longest) {
+            name = shortenedName(name, longest);
             warnings_.push_back(path + " is sent as '" + name + "' (a name in " + where +
-                                " keeps at most " + std::to_string(maxName) + " characters)");
+                                " keeps at most " + std::to_string(longest) + " characters)");
         }
         if (!names.insert(name).second)
             throw UsageError("two files would arrive under the same name '" + name + "'");

@@ -19,19 +19,17 @@ struct SendEntry {
     int64_t size = 0;
 };
 
-// The longest name YMODEM's packet 0 keeps.
-constexpr size_t kMaxPacketZeroName = 64;
-
 class SendList {
   public:
     // Throws CliError (status 4) for a file that cannot be sent and
     // UsageError for a list that cannot be (several files without batch
     // mode, two files under one name, too long a list).
-    // maxName: the longest name the protocol carries (YMODEM's packet 0
-    // keeps 64 characters); where: what carries it, for the note when a
-    // name is cut.
-    SendList(const std::vector<std::string>& paths, bool batch, size_t maxName = kMaxPacketZeroName,
-             const std::string& where = "packet 0");
+    // longHeader: packet 0 may be a 1024-byte block (1K blocks allowed).
+    // maxName: a fixed longest name for a protocol whose header is not
+    // packet 0 (0: what fits packet 0 beside the size); where: what carries
+    // the name, for the note when a name is cut.
+    SendList(const std::vector<std::string>& paths, bool batch, bool longHeader = false,
+             size_t maxName = 0, const std::string& where = "packet 0");
     ~SendList();
     SendList(const SendList&) = delete;
     SendList& operator=(const SendList&) = delete;

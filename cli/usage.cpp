@@ -135,7 +135,8 @@ Output:
   -h, --help             show this help
 
 The receiver sees each file under its last path component (XMODEM and
-YMODEM: at most 64 characters; a comma becomes '_').
+YMODEM: whole when it fits packet 0, else shortened keeping its extension; a
+comma becomes '_').
 
 ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 --device - or --loopback and takes the line options above (8 data bits

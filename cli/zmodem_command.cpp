@@ -274,7 +274,7 @@ LocalSide checkLocalSide(const ZmodemRun& run) {
     LocalSide local;
     if (run.weSend)
         local.sendList =
-            std::make_unique<SendList>(run.sources, true, kMaxZmodemName, "a ZMODEM header");
+            std::make_unique<SendList>(run.sources, true, false, kMaxZmodemName, "a ZMODEM header");
     local.logPath = run.args.has("log") ? absoluteFrom(run.args.text("log")) : "";
     if (run.weReceive)
         local.staging = std::make_unique<ReceiveStaging>(run.targetDir, run.args.has("overwrite"));

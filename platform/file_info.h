@@ -28,4 +28,8 @@ bool setFileModified(const char* path, int64_t seconds);
 // them; elsewhere does nothing. False when it cannot.
 bool setFilePermissions(const char* path, uint32_t permissions);
 
+// The process's file creation mask (umask): permission bits a file it
+// creates does not get. 0 where the system has none.
+uint32_t fileCreationMask();
+
 }  // namespace platform

@@ -13,6 +13,9 @@ namespace os {
 void prepareProcess();
 // True when out goes to a terminal or console.
 bool isTerminal(std::FILE* out);
+// True when in is the terminal the user started the tool at (the process's
+// controlling terminal), not a serial port handed over by a terminal program.
+bool isOwnTerminal(std::FILE* in);
 // The terminal's width in columns, or 0 when it is not known.
 int terminalColumns(std::FILE* out);
 // True when the terminal behind out takes ANSI cursor sequences: every

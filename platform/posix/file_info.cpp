@@ -38,4 +38,11 @@ bool setFilePermissions(const char* path, uint32_t permissions) {
     return chmod(path, static_cast<mode_t>(permissions & 0777)) == 0;
 }
 
+uint32_t fileCreationMask() {
+    // umask can only be read by setting it: put it straight back.
+    mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<uint32_t>(mask);
+}
+
 }  // namespace platform

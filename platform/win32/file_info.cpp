@@ -52,4 +52,8 @@ bool setFilePermissions(const char* path, uint32_t) {
     return path != nullptr;
 }
 
+uint32_t fileCreationMask() {
+    return 0;
+}
+
 }  // namespace platform

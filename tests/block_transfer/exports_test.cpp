@@ -187,6 +187,10 @@ TEST_F(ExportsTest, GetParameterReadsTheRecord) {
     }
     EXPECT_EQ(bkGetParameter(4, 16), -316);
     EXPECT_EQ(bkGetParameter(4, -1), -316);
+    r.filesDone = 3;
+    r.filesBegun = 4;
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_DONE), 3);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_BEGUN), 4);
 }
 
 TEST_F(ExportsTest, StartsSetTheirFieldsAndKeepThePreviousOutcome) {

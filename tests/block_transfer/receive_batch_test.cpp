@@ -4,6 +4,11 @@
 #include <ostream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "tests/block_transfer/receive_fixture.h"
 
@@ -60,6 +65,32 @@ TEST_F(BatchReceive, FilesAreCutToTheirSizeAndTheBatchEndsAtAnEmptyPacketZero) {
     EXPECT_EQ(result(), 0);
 }
 
+// The file counters: a file begins when its packet 0 has created it and is
+// done at its acknowledged EOT; an EOT before any packet 0 ends no file.
+TEST_F(BatchReceive, FileCountersFollowEachFile) {
+    auto counters = [this] {
+        return std::to_string(bkGetParameter(kPort, BK_GET_FILES_BEGUN)) + "/" +
+               std::to_string(bkGetParameter(kPort, BK_GET_FILES_DONE));
+    };
+    start('C', true, nullptr);
+    EXPECT_EQ(counters(), "0/0");
+    endWithEot();
+    EXPECT_EQ(counters(), "0/0") << "a stray EOT";
+    deliver(headerPacket(header("one.bin", "3")));
+    EXPECT_EQ(counters(), "1/0");
+    deliver(packet(1, "abc", Check::Crc));
+    EXPECT_EQ(counters(), "1/0");
+    endWithEot();
+    EXPECT_EQ(counters(), "1/1");
+    deliver(headerPacket(header("two.bin", "0")));
+    EXPECT_EQ(counters(), "2/1");
+    endWithEot();
+    EXPECT_EQ(counters(), "2/2");
+    deliver(headerPacket(""));
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(counters(), "2/2") << "the end of the batch is no file";
+}
+
 // What follows the name's zero byte: only the leading decimal digits are the
 // size. A sender such as lrzsz's sb adds the modification time (octal), the
 // mode and more after a blank. Without any size every byte is kept.
@@ -106,15 +137,116 @@ TEST_F(BatchReceive, PacketZeroMayComeAsALongBlock) {
 }
 
 // A block filled with name characters has no terminator and so no size: the
-// name is cut to its last 64 characters' worth and nothing past the block is
-// read.
+// name is the whole block and nothing past the block is read.
 TEST_F(BatchReceive, PacketZeroWithoutTerminatorStaysWithinTheBlock) {
     start('C', true, nullptr);
     EXPECT_EQ(deliver(headerPacket(std::string(128, 'n'))), std::string(1, kAck) + "C");
     char name[200];
-    EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), 64);
-    EXPECT_TRUE(fileExists(std::string(64, 'n')));
+    EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), 128);
+    EXPECT_TRUE(fileExists(std::string(128, 'n')));
 }
+
+// Names are kept whole up to 255 bytes; a longer one is cut before its
+// extension, never inside a UTF-8 character.
+struct LongNameCase {
+    const char* name;
+    std::string sent;
+    std::string kept;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BatchLongNames : public ReceiveTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(BatchLongNames, AreKeptWithinTheFileSystemsLimit) {
+    const LongNameCase& c = GetParam();
+#ifdef _WIN32
+    if ((dir_ / c.kept).string().size() > 259) GTEST_SKIP() << "a path beyond MAX_PATH";
+#endif
+    start('C', true, nullptr);
+    EXPECT_EQ(deliver(headerPacket(header(c.sent, "3"), 1024)), std::string(1, kAck) + "C");
+    deliver(packet(1, "abc", Check::Crc));
+    endWithEot();
+    EXPECT_EQ(fileText(c.kept), "abc");
+    char name[1024];
+    EXPECT_EQ(bkGetFileName(kPort, name, sizeof name), static_cast<int32_t>(c.kept.size()));
+}
+
+const std::string kUmlaut = "\xC3\xBC";  // one character, two bytes
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, BatchLongNames,
+    ::testing::Values(
+        LongNameCase{"Of87Characters", std::string(83, 'a') + ".bin",
+                     std::string(83, 'a') + ".bin"},
+        LongNameCase{"Of255Bytes", std::string(251, 'b') + ".bin", std::string(251, 'b') + ".bin"},
+        LongNameCase{"Of300BytesKeepsItsExtension", std::string(296, 'c') + ".bin",
+                     std::string(251, 'c') + ".bin"},
+        LongNameCase{"CutNeverSplitsACharacter", "dd" + repeated(kUmlaut, 130) + ".txt",
+                     "dd" + repeated(kUmlaut, 124) + ".txt"},
+        LongNameCase{"NoExtension", std::string(400, 'e'), std::string(255, 'e')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// A whole file takes the modification time and mode its packet 0 told: the
+// permissions under the umask, without set-ID or sticky bits and always
+// readable and writable by us; a file that did not arrive whole keeps its own.
+struct DetailsCase {
+    const char* name;
+    std::string fields;  // after the size
+    bool whole;
+    int64_t modified;      // expected; -1: the time of writing
+    unsigned permissions;  // expected, with a umask of 022
+};
+
+void PrintTo(const DetailsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BatchFileDetails : public ReceiveTest, public ::testing::WithParamInterface<DetailsCase> {};
+
+TEST_P(BatchFileDetails, AreAppliedToTheWholeFile) {
+    const DetailsCase& c = GetParam();
+    mode_t before = umask(022);
+    start('C', true, nullptr);
+    deliver(headerPacket(header("d.bin", "3" + c.fields)));
+    deliver(packet(1, "abc", Check::Crc));
+    if (c.whole) {
+        endWithEot();
+    } else {
+        bkAbort(kPort);
+    }
+    umask(before);
+    platform::FileInfo info{};
+    ASSERT_TRUE(platform::fileInfo((dir_ / "d.bin").string().c_str(), info));
+    if (c.modified >= 0) {
+        EXPECT_EQ(info.modified, c.modified);
+    } else {
+        EXPECT_GT(info.modified, 1000000000) << "the time of writing";
+    }
+    EXPECT_EQ(info.mode & 07777, c.permissions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, BatchFileDetails,
+    ::testing::Values(DetailsCase{"TimeAndMode", " 14467144733 100640", true, 014467144733, 0640},
+                      DetailsCase{"UmaskTakesGroupAndOtherWrite", " 1 100777", true, 1, 0755},
+                      DetailsCase{"NoSetIdOrSticky", " 1 107755", true, 1, 0755},
+                      DetailsCase{"AlwaysOursToReadAndWrite", " 1 100044", true, 1, 0644},
+                      DetailsCase{"TimeOnly", " 2", true, 2, 0644},
+                      DetailsCase{"NotARegularFileKeepsItsMode", " 3 040700", true, 3, 0644},
+                      DetailsCase{"MalformedTime", " 12x 100600", true, -1, 0644},
+                      DetailsCase{"IncompleteFileKeepsItsOwn", " 4 100600", false, -1, 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // The sender missed the ACK of packet 0 and sends it again: it is
 // acknowledged, followed by a new startup character since the sender then

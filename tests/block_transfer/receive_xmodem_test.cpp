@@ -60,6 +60,7 @@ class XmodemVariants : public ReceiveTest, public ::testing::WithParamInterface<
 TEST_P(XmodemVariants, WholeTransferKeepsEveryBlockAndItsPadding) {
     const Variant& v = GetParam();
     EXPECT_EQ(start(v.ncg, false), std::string(1, v.ncg));
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_FILES_BEGUN), 1) << "the file was created";
     std::string data = pattern(static_cast<std::size_t>(v.blockSize) * 2 + 5);
     std::string expected;
     for (int n = 1; n <= 3; ++n) {
@@ -72,9 +73,11 @@ TEST_P(XmodemVariants, WholeTransferKeepsEveryBlockAndItsPadding) {
     line().feed(std::string(1, kEot));
     pump();
     EXPECT_EQ(line().takeWritten(), "") << "EOT is acknowledged only after a quiet line";
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_FILES_DONE), 0);
     EXPECT_EQ(runFor(100), 0);
     EXPECT_EQ(line().takeWritten(), std::string(1, kAck));
     EXPECT_EQ(result(), 0);
+    EXPECT_EQ(bkGetParameter(kPort, BK_GET_FILES_DONE), 1);
     EXPECT_EQ(fileText("out.bin"), expected);
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_PACKETS_ACKED), 3);           // packets accepted
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_RX_BYTES), 3 * v.blockSize);  // data bytes read

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/file_info.h"
 #include "tests/support/scripted_line.h"
 
 namespace bkttest {
@@ -45,11 +47,23 @@ inline std::string packet(char ncg, int number, const std::string& data) {
     return out + data + checkBytes(ncg, data);
 }
 
-// Packet 0 of a batch: name, zero, decimal size, zeros.
-inline std::string headerPacket(char ncg, const std::string& name, long size) {
-    std::string data = name + '\0' + std::to_string(size);
-    data.resize(128, '\0');
+// Packet 0 of a batch: name, zero, the size text (decimal size, then the
+// modification time and mode in octal), zeros.
+inline std::string headerPacket(char ncg, const std::string& name, const std::string& sizeText) {
+    std::string data = name + '\0' + sizeText;
+    data.resize(data.size() + 1 > 128 ? 1024 : 128, '\0');
     return packet(ncg, 0, data);
+}
+
+// The size text a sender writes for the file at path: its size and, after
+// blanks, its modification time and mode in octal.
+inline std::string sizeTextOf(const std::string& path, long size) {
+    platform::FileInfo info{};
+    if (!platform::fileInfo(path.c_str(), info)) return std::to_string(size);
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%ld %llo %o", size,
+                  static_cast<unsigned long long>(info.modified), info.mode);
+    return fields;
 }
 
 inline std::string endOfBatchPacket(char ncg) {

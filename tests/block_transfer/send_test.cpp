@@ -1,6 +1,7 @@
 // The sending states on the scripted line and the virtual clock: exact bytes
 // of every send kind, retransmission, failures, time limits and reports.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -164,7 +165,8 @@ class BatchSendTest : public SendTest {
     static std::string expectedBatch(char ncg, const std::vector<BatchFile>& files, bool oneK) {
         std::string out;
         for (const BatchFile& f : files) {
-            out += headerPacket(ncg, lastComponent(f.name), static_cast<long>(f.content.size()));
+            long size = static_cast<long>(f.content.size());
+            out += headerPacket(ncg, lastComponent(f.name), sizeTextOf(f.name, size));
             if (!f.content.empty()) out += dataPackets(ncg, f.content, oneK);
             out += kEot;
         }
@@ -180,9 +182,13 @@ TEST_F(BatchSendTest, SeveralFilesWithCrcAndOneK) {
     rx.start();
     EXPECT_EQ(run(rx), 0);
     EXPECT_EQ(line->written(), expectedBatch('C', files, true));
-    // Packet 0 of the first file, byte by byte.
-    std::string zero = lastComponent(files[0].name) + '\0' + "1500";
-    EXPECT_EQ(rx.units[0].substr(3, zero.size() + 1), zero + '\0');
+    // Packet 0 of the first file, byte by byte: the size, then the
+    // modification time and mode in octal, as the file has them.
+    std::string zero = lastComponent(files[0].name) + '\0' + "1500 ";
+    EXPECT_EQ(rx.units[0].substr(3, zero.size()), zero);
+    EXPECT_EQ(rx.units[0].substr(3 + zero.size()).find('\0'),
+              sizeTextOf(files[0].name, 1500).size() - 5)
+        << "zero bytes after the fields";
     EXPECT_EQ(clock.zeroSleeps(), steps);
     char name[128];
     bkGetFileName(0, name, sizeof name);
@@ -223,6 +229,82 @@ TEST_F(BatchSendTest, EmptyElementEndsTheList) {
         if (!list.empty()) sent.push_back(files[0]);
         EXPECT_EQ(line->written(), expectedBatch('C', sent, false)) << list;
     }
+}
+
+// Packet 0 tells the file's modification time and mode as they are on disk,
+// and a name too long for 128 bytes goes whole in a 1024-byte packet 0.
+TEST_F(BatchSendTest, PacketZeroCarriesTheFilesTimeModeAndWholeName) {
+    std::string name = std::string(150, 'x') + ".bin";
+    std::string path = writeTempFile(name, "abc");
+    ASSERT_TRUE(platform::setFileModified(path.c_str(), 01234567));
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 1, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.start();
+    EXPECT_EQ(run(rx), 0);
+    ASSERT_FALSE(rx.units.empty());
+#ifdef _WIN32
+    // Windows keeps no POSIX mode: the sender tells what the platform reports.
+    std::string text = lastComponent(path) + '\0' + sizeTextOf(path, 3);
+#else
+    std::string text = lastComponent(path) + '\0' + "3 1234567 100640";
+#endif
+    text.resize(1024, '\0');
+    EXPECT_EQ(rx.units[0], packet('C', 0, text));
+}
+
+// The file counters step once per file: begun when the sender opens it (its
+// name and size readable then), done when its EOT is acknowledged; the
+// end-of-batch packet is no file.
+TEST_F(BatchSendTest, FileCountersFollowEachFile) {
+    auto files = makeFiles({300, 0});
+    std::string list = files[0].name + "," + files[1].name;
+    ASSERT_EQ(bkStartTx(0, list.c_str(), 0, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.start();
+    Texts changes;
+    int32_t begun = 0, done = 0;
+    for (int i = 0; i < 10000; ++i) {
+        int32_t result = bkDriver(0);
+        rx.poll();
+        if (result == 9999) clock.set(record().holdUntil);
+        if (result <= 0) break;
+        int32_t nowBegun = bkGetParameter(0, BK_GET_FILES_BEGUN);
+        int32_t nowDone = bkGetParameter(0, BK_GET_FILES_DONE);
+        if (nowBegun == begun && nowDone == done) continue;
+        char name[128];
+        bkGetFileName(0, name, sizeof name);
+        changes.push_back(std::to_string(nowBegun) + "/" + std::to_string(nowDone) + " " +
+                          lastComponent(name) + " " +
+                          std::to_string(bkGetParameter(0, BK_GET_FILE_SIZE)));
+        begun = nowBegun;
+        done = nowDone;
+    }
+    EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), 0);
+    std::string first = lastComponent(files[0].name), second = lastComponent(files[1].name);
+    EXPECT_EQ(changes, (Texts{"1/0 " + first + " 300", "1/1 " + first + " 300",
+                              "2/1 " + second + " 0", "2/2 " + second + " 0"}));
+    // A new start counts from 0 again.
+    ASSERT_EQ(bkStartTx(0, files[0].name.c_str(), 0, 0), 1);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_BEGUN), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_DONE), 0);
+}
+
+// Without batch mode the one file is done when its EOT is acknowledged.
+TEST_F(SendTest, SingleFileIsDoneAtItsAcknowledgedEot) {
+    std::string path = writeTempFile("single.dat", makeContent(200));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    ScriptedReceiver rx(*line, 'C', false);
+    rx.start();
+    for (int i = 0; i < 1000 && record().state != 207; ++i) {
+        if (bkDriver(0) == 9999) clock.set(record().holdUntil);
+        rx.poll();
+    }
+    ASSERT_EQ(record().state, 207) << "awaiting the EOT's ACK";
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_BEGUN), 1);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_DONE), 0);
+    EXPECT_EQ(run(rx), 0);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_DONE), 1);
 }
 
 // ---- Retransmission and failures ---------------------------------------------
@@ -389,7 +471,7 @@ TEST_F(SendTest, FileTooLargeForTheSizeFields) {
     stepUntil(213);
     rx.poll();
     ASSERT_EQ(rx.units.size(), 1u);
-    EXPECT_EQ(rx.units[0], headerPacket('C', lastComponent(big), 2147483647L));
+    EXPECT_EQ(rx.units[0], headerPacket('C', lastComponent(big), sizeTextOf(big, 2147483647L)));
     EXPECT_EQ(bkAbort(0), 0);
 }
 
@@ -438,6 +520,59 @@ TEST_F(SendTest, PutCharFailureEndsTheStepAtOnce) {
     EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 209);
     EXPECT_TRUE(line->written().empty()) << "no number or complement after the failed header";
 }
+
+// ---- The receiver's cancel in each wait ---------------------------------------
+
+// Two CAN in a row end every wait of the sender with -309; a lone CAN is
+// taken for noise where the sender waits for the startup character or the
+// EOT's ACK.
+struct CancelCase {
+    const char* name;
+    char ncg;
+    bool batch;
+    std::string startup;  // what the receiver sends first
+    int unit;             // the unit whose reply is replaced (-1: none)
+    std::string reply;
+    int32_t code;
+    int32_t errorState;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReceiverCancelTest : public SendTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ReceiverCancelTest, EndsTheWait) {
+    const CancelCase& c = GetParam();
+    std::string path = writeTempFile("cancel.bin", makeContent(300));
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, c.batch ? 1 : 0), 1);
+    ScriptedReceiver rx(*line, c.ncg, c.batch);
+    if (c.unit >= 0) rx.replyTo(c.unit, c.reply);
+    line->feed(c.startup);
+    EXPECT_EQ(run(rx), c.code);
+    if (c.code != 0) {
+        EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), c.errorState);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), "!COM1: Error -309 (Cancelled by other end) @ State=" +
+                                    std::to_string(c.errorState));
+    }
+}
+
+const std::string kCanCan{kCan, kCan};
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, ReceiverCancelTest,
+    ::testing::Values(
+        CancelCase{"Startup", 'C', false, kCanCan, -1, "", -309, 203},
+        CancelCase{"LoneCanAtStartupIsNoise", 'C', false, std::string{kCan, 'C'}, -1, "", 0, 0},
+        CancelCase{"StartupAfterPacketZero", 'C', true, "C", 0, std::string{kAck} + kCanCan, -309,
+                   203},
+        CancelCase{"EotAck", 'C', false, "C", 3, kCanCan, -309, 207},
+        CancelCase{"LoneCanAtEotIsNoise", 'C', false, "C", 3, std::string{kCan, kAck}, 0, 0},
+        CancelCase{"StreamingData", 'G', false, "G", 0, kCanCan, -309, 213},
+        CancelCase{"StreamingEot", 'G', false, "G", 3, kCanCan, -309, 207}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Time limits ----------------------------------------------------------
 

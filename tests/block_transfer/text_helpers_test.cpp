@@ -78,16 +78,18 @@ TEST(BuildPathName, JoinsDirectoryAndNameOrRefusesWhatDoesNotFit) {
     ASSERT_TRUE(bkt::buildPathName(record));
     EXPECT_STREQ(bkt::pathName, "/tmp/in/file.bin");
 
-    // Exactly 255 characters fit; one more is refused, not cut.
+    // The longest prefix and the longest name the record holds fit together;
+    // a prefix without its terminator is refused, not cut.
     std::string dir(127, 'd');
     std::strcpy(record.directory, dir.c_str());
-    std::string fits(255 - 127, 'n');
-    std::strcpy(record.fileList, fits.c_str());
+    std::string longest(1023, 'n');
+    std::strcpy(record.fileList, longest.c_str());
     ASSERT_TRUE(bkt::buildPathName(record));
-    EXPECT_EQ(std::string(bkt::pathName), dir + fits);
-    std::strcpy(record.fileList, (fits + "n").c_str());
+    EXPECT_EQ(std::string(bkt::pathName), dir + longest);
+    std::memset(record.directory, 'd', sizeof record.directory);
     EXPECT_FALSE(bkt::buildPathName(record));
     EXPECT_STREQ(bkt::pathName, "");
+    record.directory[0] = '\0';
 
     // Without a directory or a name.
     record.directory[0] = '\0';

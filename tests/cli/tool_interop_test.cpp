@@ -2,6 +2,11 @@
 // ppp's chat playing a modem, and minicom's ascii-xfr. Each peer has its own
 // time limit and is killed by its process id if it overruns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 
 #include "tests/cli/child_process.h"
 #include "tests/cli/pty_link.h"
@@ -112,6 +117,81 @@ TEST(Interop, SendsAYmodemBatchToRb) {
         EXPECT_TRUE(readFile(dir / "in/two.bin") == readFile(dir / "two.bin"));
     });
 }
+
+// Names longer than 64 characters, modification times and modes cross both
+// ways: our packet 0 tells rb what sb's tells us.
+struct DetailsCase {
+    const char* name;
+    bool weSend;
+    std::size_t longName;  // characters of the second file's name
+};
+
+void PrintTo(const DetailsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileDetailsWithLrzsz : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(FileDetailsWithLrzsz, KeepNameTimeAndMode) {
+    const DetailsCase& c = GetParam();
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER(c.weSend ? "rb" : "sb");
+    const std::string names[] = {std::string(83, 'a') + ".bin",
+                                 std::string(c.longName - 4, 'b') + ".txt"};
+    const int64_t times[] = {1234567890, 1600000000};
+    const std::filesystem::perms modes[] = {std::filesystem::perms(0640),
+                                            std::filesystem::perms(0755)};
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        ASSERT_EQ(clitest::run({"mkdir", dir / "in", dir / "out"}, 5).status, 0);
+        for (int i = 0; i < 2; ++i) {
+            clitest::writeFile(dir / names[i], clitest::sampleBytes(3000, i));
+            ASSERT_EQ(
+                clitest::run({"touch", "-d", "@" + std::to_string(times[i]), dir / names[i]}, 5)
+                    .status,
+                0);
+            std::filesystem::permissions(dir / names[i], modes[i]);
+        }
+        std::unique_ptr<clitest::Child> peer;
+        clitest::RunResult r;
+        if (c.weSend) {
+            peer = startPeer(link, {"rb", "-q"}, dir / "in");
+            r = clitest::runTool({"send", "--device", link.toolEnd(), "--quiet", "--ack-wait", "3",
+                                  dir / names[0], dir / names[1]},
+                                 kPeerSeconds);
+        } else {
+            peer = startPeer(link, {"sb", "-q", "-k", names[0], names[1]}, dir.path());
+            r = clitest::runTool({"receive", "--device", link.toolEnd(), "--char-wait", "2",
+                                  "--dir", dir / "in", "--quiet"},
+                                 kPeerSeconds);
+        }
+        ASSERT_TRUE(peer->wait(10)) << "the peer did not finish";
+        if (testsupport::peerCrashed(peer->status())) {
+            peerCrashed = true;
+            return;
+        }
+        EXPECT_EQ(peer->status(), 0) << peer->err();
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int i = 0; i < 2; ++i) {
+            std::string got = dir / ("in/" + names[i]);
+            ASSERT_TRUE(clitest::fileExists(got)) << names[i].size() << " characters";
+            EXPECT_TRUE(readFile(got) == readFile(dir / names[i]));
+            struct stat st {};
+            ASSERT_EQ(stat(got.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<int64_t>(st.st_mtime), times[i]) << names[i].size();
+            EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(modes[i])) << names[i].size();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, FileDetailsWithLrzsz,
+                         // Our sender puts a name too long for 128 bytes in a
+                         // 1024-byte packet 0; sb keeps every packet 0 at 128.
+                         ::testing::Values(DetailsCase{"to_rb", true, 154},
+                                           DetailsCase{"from_sb", false, 90}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DialCase {
     const char* name;

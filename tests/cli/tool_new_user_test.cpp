@@ -294,19 +294,26 @@ TEST(NewUser, QuietHidesProgressButNotTheDebugMessagesAskedFor) {
     EXPECT_EQ(debug.err.find("sent 1 file"), std::string::npos) << "still no progress";
 }
 
-TEST(NewUser, ALongNameKeepsItsExtensionAndTheShorteningIsShown) {
+// A name longer than 64 characters arrives whole (packet 0 of 1024 bytes
+// where 128 do not hold it), so nothing is said about shortening; a name of
+// 255 characters, the most a received name keeps, is noted as possibly cut.
+TEST(NewUser, ALongNameArrivesWholeAndTheLongestIsNoted) {
     clitest::TempDir dir;
     ASSERT_EQ(clitest::run({"mkdir", dir / "out"}, 5).status, 0);
     std::string longName = std::string(80, 'n') + ".tar.gz";
+    std::string longest = std::string(251, 'm') + ".bin";
     clitest::writeFile(dir / longName, "archive");
-    clitest::RunResult r =
-        runTool({"send", "--loopback", "--baud", "0", "--dir", dir / "out", dir / longName}, 30);
+    clitest::writeFile(dir / longest, "binary");
+    clitest::RunResult r = runTool(
+        {"send", "--loopback", "--baud", "0", "--dir", dir / "out", dir / longName, dir / longest},
+        30);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string sent = std::string(61, 'n') + ".gz";
-    EXPECT_EQ(readFile(dir / ("out/" + sent)), "archive");
-    EXPECT_NE(r.err.find("is sent as '" + sent + "'"), std::string::npos) << r.err;
-    // The receiver cannot know the name was longer, but says that it may have been.
-    EXPECT_NE(r.err.find("the name has 64 characters"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / ("out/" + longName)), "archive");
+    EXPECT_EQ(readFile(dir / ("out/" + longest)), "binary");
+    EXPECT_EQ(r.err.find("is sent as"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(longName + ": the name has"), std::string::npos) << r.err;
+    // The receiver cannot know whether the longest name was longer still.
+    EXPECT_NE(r.err.find(longest + ": the name has 255 characters"), std::string::npos) << r.err;
 }
 
 }  // namespace

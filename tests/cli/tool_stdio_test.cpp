@@ -296,4 +296,60 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalSettings,
                                            RestoreCase{"stdio_ctrl_c_twice", true, SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A send typed at a shell with --device - has the user's own terminal as its
+// line: Ctrl-C arrives there as the character 0x03 and stops the wait for
+// the receiver; Ctrl-X typed a few times is the CAN sequence a receiver
+// cancels with. On a device, or on the serial port a terminal program hands
+// over (a terminal, but not the tool's own), 0x03 is only a character.
+struct TypedCase {
+    const char* name;
+    bool onStandardStreams;
+    bool ownTerminal;  // the pty is the tool's controlling terminal
+    const char* keys;
+    int status;
+    const char* says;
+};
+
+class TypedAtTheTerminal : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedAtTheTerminal, StopsTheWaitingSend) {
+    REQUIRE_PEER("socat");
+    const TypedCase& c = GetParam();
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::writeFile(dir / "file.txt", "hello\n");
+    clitest::ChildOptions options;
+    // setsid -c makes the pty the tool's controlling terminal, as a shell's
+    // terminal is: a terminal program's serial port never is.
+    std::vector<std::string> argv = {clitest::toolPath(), "send", "--startup-timeout", "8",
+                                     "--device"};
+    if (c.ownTerminal) argv.insert(argv.begin(), {"setsid", "-w", "-c"});
+    if (c.onStandardStreams) {
+        argv.push_back("-");
+        options.stdinPath = options.stdoutPath = link.toolEnd();
+    } else {
+        argv.push_back(link.toolEnd());
+    }
+    argv.push_back(dir / "file.txt");
+    clitest::Child tool(argv, options);
+    // The sender is up once its terminal is raw: give it a moment, then type.
+    EXPECT_FALSE(tool.wait(1.5)) << tool.err();
+    link.writePeer(c.keys);
+    ASSERT_TRUE(tool.wait(20));
+    EXPECT_EQ(tool.status(), c.status) << tool.err();
+    EXPECT_NE(tool.err().find(c.says), std::string::npos) << tool.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedAtTheTerminal,
+    ::testing::Values(TypedCase{"ctrl_c", true, true, "\x03", 130, "interrupted by Ctrl-C"},
+                      TypedCase{"ctrl_x_five_times", true, true, "\x18\x18\x18\x18\x18", 1,
+                                "Cancelled by other end (-309)"},
+                      TypedCase{"ctrl_c_on_a_device_is_a_character", false, false, "\x03", 6,
+                                "(-304)"},
+                      TypedCase{"ctrl_c_from_a_terminal_programs_port_is_a_character", true, false,
+                                "\x03", 6, "(-304)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -15,6 +15,12 @@ bool isTerminal(std::FILE* out) {
     return isatty(fileno(out)) != 0;
 }
 
+bool isOwnTerminal(std::FILE* in) {
+    // tcgetsid answers only for the caller's controlling terminal.
+    int fd = fileno(in);
+    return isatty(fd) != 0 && tcgetsid(fd) != -1 && tcgetsid(fd) == getsid(0);
+}
+
 int terminalColumns(std::FILE* out) {
     winsize size{};
     if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;

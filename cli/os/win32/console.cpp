@@ -56,6 +56,11 @@ bool isTerminal(std::FILE* out) {
     return consoleOf(out) != nullptr;
 }
 
+bool isOwnTerminal(std::FILE*) {
+    // A console's Ctrl-C reaches the stop handler, not the line.
+    return false;
+}
+
 int terminalColumns(std::FILE* out) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     HANDLE console = consoleOf(out);
