@@ -1,5 +1,6 @@
 // The network backend. Its socket calls go through net_socket.h; the telnet
-// protocol is TelnetCodec's. Every call on the port first passes on queued
+// protocol is TelnetCodec's. Writes go to the socket at once (or, while
+// gathering, at the next call); every call on the port first passes on queued
 // output, so nothing accepted waits longer than the next call.
 #include "serial_port/net_port.h"
 
@@ -19,8 +20,8 @@ constexpr std::size_t kReadChunk = 16384;
 // small the receive queue is set: a reader waiting for a whole block must see
 // it arrive. Beyond that, TCP holds the server back.
 constexpr std::size_t kMinReceiveRoom = 4 * kReadChunk;
-// Written bytes held before they go to the socket without waiting for the
-// next call (as the tty holds its writes).
+// Written bytes held, while gathering, before they go to the socket without
+// waiting for the next call (as the tty holds its writes).
 constexpr std::size_t kHeldBytes = 4096;
 
 int32_t toCount(std::size_t n) {
@@ -247,10 +248,11 @@ bool NetPort::pumpOutput() {
 // Shared by PutChar and PutBlock: refuses only when the queue already holds
 // its limit, otherwise takes everything. The limit counts bytes as they go
 // to the socket, each 0xFF twice on telnet.
-// Written bytes are held until the next call that reads, waits, asks for a
-// queue size, sets RTS, flushes or closes, or until a packet's worth is held:
-// a sender's header, block and check then leave in one send() (one TCP
-// segment with TCP_NODELAY) rather than three.
+// Without gathering the bytes go to the socket now. While gathering, written
+// bytes are held until the next call that reads, waits, asks for a queue
+// size, sets RTS, flushes or closes, or until a packet's worth is held: a
+// sender's header, block and check then leave in one send() (one TCP segment
+// with TCP_NODELAY) rather than three.
 int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) {
     if (lost_) return PLK_IO_ERROR;
     if (outgoing_.size() >= txLimit_ && (!pumpOutput() || outgoing_.size() >= txLimit_))
@@ -260,9 +262,15 @@ int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) 
     } else {
         TelnetCodec::encodeData(bytes, count, outgoing_);
     }
-    if (outgoing_.size() >= std::min(txLimit_, kHeldBytes))
+    if (!gathering_ || outgoing_.size() >= std::min(txLimit_, kHeldBytes))
         return pumpOutput() ? result : PLK_IO_ERROR;
     return result;
+}
+
+int32_t NetPort::setWriteGathering(bool on) {
+    gathering_ = on;
+    if (!on) pumpOutput();
+    return 0;
 }
 
 void NetPort::lose() {
