@@ -81,6 +81,8 @@ Sample runOnce(bool weSend, bool gathering, const std::string& content) {
         bkStartRx(kPort, nullptr, 'C', 1);
     }
     int32_t driven = drive();
+    // The promise of the opt-in: a call after the last write lets it go.
+    if (gathering) TxQue(kPort);
     int peerStatus = peer.waitFor(std::chrono::seconds(15));
     sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sample.cpu = cpuSeconds() - cpuBefore;
