@@ -16,7 +16,9 @@
  * PutChar and PutBlock hand their characters to the line: on every kind of
  * port they go out without any further call (characters that a device's or
  * socket's own buffer cannot take yet, because the other end reads no more,
- * follow with the next call on the port, and TxQue counts them meanwhile).
+ * follow with the next call on the port, and TxQue counts them meanwhile;
+ * on a Windows COM port, so do characters written while the driver still
+ * runs an earlier write).
  * An application that will call again soon anyway may let a port gather its
  * writes instead (SetWriteGathering), so that a packet's parts leave in one
  * system call.

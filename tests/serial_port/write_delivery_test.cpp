@@ -3,6 +3,7 @@
 // nothing more to ask of the port after its last write.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,5 +178,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Socket", [] { return std::unique_ptr<FarEnd>(new NetEnd(false)); }},
         LineCase{"Rfc2217", [] { return std::unique_ptr<FarEnd>(new NetEnd(true)); }}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// A write that cannot reach the line answers its own error at once; the read
+// after it has no earlier loss to report.
+TEST(WriteDeliveryErrors, AWriteOnALineWhoseReaderIsGoneAnswersTheError) {
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    close(output[0]);
+    ASSERT_EQ(OpenPortOnHandles(kPort, input[0], output[1], 0), 0);
+    EXPECT_EQ(PutChar(kPort, 'x'), PLK_IO_ERROR);
+    EXPECT_EQ(PutBlock(kPort, "xyz", 3), PLK_IO_ERROR);
+    EXPECT_EQ(GetChar(kPort), PLK_NO_DATA);
+    EXPECT_EQ(ClosePort(kPort), 0);
+    for (int fd : {input[0], input[1], output[1]}) close(fd);
+    signal(SIGPIPE, previous);
+}
 
 }  // namespace
