@@ -10,10 +10,12 @@
 // packet is a quarter unit), to show what these kept timings cost.
 // With --line socat the two ends are a socat pty pair instead (every program
 // on a pseudo-terminal, as a new user sets it up), and each end's CPU per MiB
-// is compared with the lrzsz program in the same role.
+// is compared with the lrzsz program in the same role. With --busy N, N
+// spinning processes per processor run beside every transfer (started before
+// the first, ended after the last), as on a loaded machine.
 //
 // Usage: pty_throughput_bench [--size-kib N] [--runs N] [--timeout S] [--cli PATH]
-//                             [--latencies-us 0,1000] [--line relay|socat]
+//                             [--latencies-us 0,1000] [--line relay|socat] [--busy N]
 // Exits 1 only when one of our programs crashes, or when both ends report
 // success and the file still arrived wrong; a slow or stalled run is only
 // reported.
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/busy_loops.h"
 #include "bench/line_relay.h"
 #include "bench/socat_line.h"
 #include "bench/virtual_transfer.h"
@@ -427,6 +430,7 @@ int main(int argc, char** argv) {
     std::size_t kib = 4096;
     int runs = 3;
     std::vector<int> latencies = {0, 1000};
+    int busyPerCore = 0;
     Setup setup;
     setup.cli = SERIALXFER_CLI;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -438,6 +442,7 @@ int main(int argc, char** argv) {
         if (option == "--latencies-us") latencies = parseList(argv[i + 1]);
         if (option == "--lrzsz-line") setup.lrzszOnSockets = std::string(argv[i + 1]) != "pty";
         if (option == "--line") setup.socatLine = std::string(argv[i + 1]) == "socat";
+        if (option == "--busy") busyPerCore = std::max(0, std::atoi(argv[i + 1]));
     }
     std::size_t bytes = (kib == 0 ? 1 : kib) * 1024;
     setup.cli = findProgram(setup.cli);
@@ -480,9 +485,16 @@ int main(int argc, char** argv) {
         std::printf("  lrzsz (sb, rb) not found: its pairings are skipped\n");
     }
 
+    std::unique_ptr<bench::BusyLoops> busy;
+    if (busyPerCore > 0) {
+        busy = std::make_unique<bench::BusyLoops>(busyPerCore);
+        std::printf("  %d busy loop(s) per processor run beside the transfers (%d in all)\n",
+                    busyPerCore, busy->count());
+    }
     for (int latency : latencies) {
         measureAt(latency, runs, setup, scratch.path(), bytes);
     }
+    busy.reset();
     if (defects > 0) {
         std::printf("%d DEFECT(S): a crash of our program or a wrong file reported as success\n",
                     defects);

@@ -111,6 +111,7 @@ extern "C" {
 #define BK_SET_SHORT_PACKET_NAK 1001 /* 0 off, else NAK packets whose data comes late (1) */
 #define BK_SET_ACK_WAIT_FACTOR 1002  /* time units the sender waits for ACK/NAK (10) */
 #define BK_SET_RX_CHAR_FACTOR 1003   /* time units the receiver waits per packet part (5) */
+#define BK_SET_STEP_YIELD 1004       /* 0 off, else bkDriver yields after each step (yield: 1) */
 
 /* Kinds of bkSetString. */
 #define BK_STRING_DIRECTORY ':' /* directory prefix of the port's files */
@@ -207,6 +208,12 @@ BKT64_API int32_t bkGetParameter(int32_t port, int32_t code);
  * 54 startup time-out in seconds: stores value*1000 ms; returns value.
  * 55 time unit in ms: stores value when above 0; returns the unit in force.
  * 1001, 1002, 1003: store the low 8 bits and return them (0..255).
+ * 1004 step yield: by default (1) each bkDriver call that ran a step gives up
+ *   the rest of the time slice (a sleep of 0 ms), so that an application
+ *   calling bkDriver in a tight loop leaves the processor to others. 0 turns
+ *   that off, for an application that sleeps in WaitPorts between its calls:
+ *   on a busy machine each yield would hand the processor to other programs
+ *   for their whole slice, several times a packet. Returns 1 or 0.
  * Result: as listed; -1 for an unknown code.
  */
 BKT64_API int32_t bkSetParameter(int32_t port, int32_t code, int32_t value);

@@ -197,6 +197,9 @@ BKT64_API int32_t bkSetParameter(int32_t /*port*/, int32_t code, int32_t value) 
         case BK_SET_RX_CHAR_FACTOR:
             settings.rxCharFactor = static_cast<uint8_t>(value & 0xFF);
             return settings.rxCharFactor;
+        case BK_SET_STEP_YIELD:
+            settings.stepYield = value != 0;
+            return settings.stepYield ? 1 : 0;
         default:
             return -1;
     }

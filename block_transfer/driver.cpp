@@ -1,6 +1,7 @@
 // bkDriver: the entry gate of every transfer step. It checks the port,
 // applies the port's hold and deadline while a transfer runs, dispatches one
-// step of the sending or receiving states and yields the time slice.
+// step of the sending or receiving states and yields the time slice (unless
+// the application turned that off: it sleeps in WaitPorts instead).
 #include "block_transfer/bkt64.h"
 #include "block_transfer/completion.h"
 #include "block_transfer/port_transfer.h"
@@ -42,6 +43,6 @@ extern "C" BKT64_API int32_t bkDriver(int32_t port) {
     } else {
         failBadState(port, record);
     }
-    platform::sleepMs(0);
+    if (settings.stepYield) platform::sleepMs(0);
     return record.state;
 }

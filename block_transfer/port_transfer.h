@@ -138,6 +138,7 @@ struct Settings {
     uint32_t startupTimeout = 60000;  // ms
     uint32_t timeUnit = 1000;         // ms
     uint32_t shortPacketNak = 1;
+    bool stepYield = true;  // bkDriver gives up the time slice after each step
 };
 extern Settings settings;
 

@@ -79,6 +79,9 @@ void applyBlockSettings(const ParsedArgs& args, int32_t baud) {
         bkSetParameter(0, BK_SET_PAD_CHAR,
                        parseCharacter(args.text("pad-char"), "--pad-char", false));
     bkSetParameter(0, BK_SET_SHORT_PACKET_NAK, args.has("no-short-nak") ? 0 : 1);
+    // The tool sleeps in WaitPorts between steps; a yield after each step
+    // would only hand the processor to busy programs beside it.
+    bkSetParameter(0, BK_SET_STEP_YIELD, 0);
 }
 
 double receiverStartLimit(const ParsedArgs& args) {

@@ -158,6 +158,13 @@ void OpenLine::openDevice(int32_t port, const std::string& device, int32_t baud,
     openPortOrThrow(port, device, baud);
 }
 
+// A packet's parts leave in one system call. The tool keeps the promise this
+// asks for: its loops wait in WaitPorts or read after every write, and it
+// drains the line (TxQue) before it closes.
+void OpenLine::keepWritesTogether(int32_t port) {
+    SetWriteGathering(port, 1);
+}
+
 void OpenLine::openPortOrThrow(int32_t port, const std::string& device, int32_t baud) {
     int32_t rc = OpenPort(port, device.c_str(), baud);
     if (rc < 0) throwOpenFailure(device, baud, rc);
@@ -175,6 +182,7 @@ void OpenLine::throwOpenFailure(const std::string& device, int32_t baud, int32_t
 void OpenLine::adoptPort(int32_t port) {
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
+    keepWritesTogether(port);
     rxQueueSize_ = kDeviceRxQueueSize;
 }
 
@@ -197,6 +205,7 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
     }
     ports_.push_back(port);
     SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
+    keepWritesTogether(port);
     rxQueueSize_ = kDeviceRxQueueSize;
 }
 

@@ -80,6 +80,8 @@ class OpenLine {
   private:
     void openStandardStreams(int32_t port, int32_t baud);
     void applyFormat(int32_t port, const LineChoice& choice);
+    // Lets the port gather a packet's parts into one write.
+    void keepWritesTogether(int32_t port);
     // OpenPort with the tool's queue sizes; throws CliError (status 3).
     void openPortOrThrow(int32_t port, const std::string& device, int32_t baud);
     [[noreturn]] static void throwOpenFailure(const std::string& device, int32_t baud, int32_t rc);

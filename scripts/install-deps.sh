@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom picocom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
+# python3-xmodem: an XMODEM sender and receiver for the peer tests (run with
+# /usr/bin/python3).
+packages+=(python3-xmodem)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
 # scripts/lint.sh (clang-tidy on the libraries) and scripts/abi-check.sh

@@ -11,6 +11,7 @@
 namespace plk {
 
 int32_t DescriptorWriter::put(const uint8_t* bytes, std::size_t count, int32_t result) {
+    if (!gathering_) return putNow(bytes, count, result);
     if (failed_) {
         // The line failed before: these characters go straight out, so that
         // each write on a failed line answers with the error.
@@ -26,6 +27,20 @@ int32_t DescriptorWriter::put(const uint8_t* bytes, std::size_t count, int32_t r
     // A full buffer goes out now; a failure shows at the next put.
     if (held_.size() >= holdCapacity()) flush();
     return result;
+}
+
+int32_t DescriptorWriter::putNow(const uint8_t* bytes, std::size_t count, int32_t result) {
+    // Characters the descriptor did not take before go first; when they
+    // cannot, they are lost (the next read reports it) and so is this write.
+    if (!held_.empty() && !flush()) return PLK_IO_ERROR;
+    if (!hasRoom()) return PLK_BUFFERS;
+    bool earlier = !held_.empty();
+    held_.append(bytes, count);
+    if (flush()) return result;
+    // This write's own characters are answered by its error; only those
+    // accepted before are a loss for the next read to report.
+    lost_ = earlier;
+    return PLK_IO_ERROR;
 }
 
 bool DescriptorWriter::flush() {

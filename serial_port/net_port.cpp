@@ -1,5 +1,6 @@
 // The network backend. Its socket calls go through net_socket.h; the telnet
-// protocol is TelnetCodec's. Every call on the port first passes on queued
+// protocol is TelnetCodec's. Writes go to the socket at once (or, while
+// gathering, at the next call); every call on the port first passes on queued
 // output, so nothing accepted waits longer than the next call.
 #include "serial_port/net_port.h"
 
@@ -22,8 +23,8 @@ constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kMinReceiveRoom = 4 * kReadChunk;
 // Received bytes decoded at a time: each answers at most its own size.
 constexpr std::size_t kDecodePiece = TelnetCodec::kReplyLimit / 2;
-// Written bytes held before they go to the socket without waiting for the
-// next call (as the tty holds its writes).
+// Written bytes held, while gathering, before they go to the socket without
+// waiting for the next call (as the tty holds its writes).
 constexpr std::size_t kHeldBytes = 4096;
 
 int32_t toCount(std::size_t n) {
@@ -275,10 +276,11 @@ bool NetPort::pumpOutput() {
 // Shared by PutChar and PutBlock: refuses only when the queue already holds
 // its limit, otherwise takes everything. The limit counts bytes as they go
 // to the socket, each 0xFF twice on telnet.
-// Written bytes are held until the next call that reads, waits, asks for a
-// queue size, sets RTS, flushes or closes, or until a packet's worth is held:
-// a sender's header, block and check then leave in one send() (one TCP
-// segment with TCP_NODELAY) rather than three.
+// Without gathering the bytes go to the socket now. While gathering, written
+// bytes are held until the next call that reads, waits, asks for a queue
+// size, sets RTS, flushes or closes, or until a packet's worth is held: a
+// sender's header, block and check then leave in one send() (one TCP segment
+// with TCP_NODELAY) rather than three.
 int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) {
     if (lost_) return PLK_IO_ERROR;
     if (outgoing_.size() >= txLimit_ && (!pumpOutput() || outgoing_.size() >= txLimit_))
@@ -288,7 +290,7 @@ int32_t NetPort::write(const uint8_t* bytes, std::size_t count, int32_t result) 
     } else {
         TelnetCodec::encodeData(bytes, count, outgoing_);
     }
-    if (outgoing_.size() >= std::min(txLimit_, kHeldBytes))
+    if (!gathering_ || outgoing_.size() >= std::min(txLimit_, kHeldBytes))
         return pumpOutput() ? result : PLK_IO_ERROR;
     return result;
 }
@@ -297,6 +299,12 @@ void NetPort::passReplies() {
     if (replies_.empty() || outgoing_.size() >= txLimit_) return;
     outgoing_.append(replies_.front(), replies_.size());
     replies_.clear();
+}
+
+int32_t NetPort::setWriteGathering(bool on) {
+    gathering_ = on;
+    if (!on) pumpOutput();
+    return 0;
 }
 
 void NetPort::lose(int32_t code) {

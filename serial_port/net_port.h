@@ -1,8 +1,8 @@
 // The network backend: a port on a serial server reached over TCP, either
 // raw ("socket://HOST:PORT") or through telnet with RFC 2217
 // ("rfc2217://HOST:PORT"). After OpenPort no call waits: reads take what has
-// arrived, writes are held as on a tty (see plk64.h) and passed to the socket
-// as it takes them.
+// arrived, writes are passed to the socket as it takes them (held first as
+// on a tty while gathering, see plk64.h).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,7 @@ class NetPort : public PortBackend {
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override;
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }
+    int32_t setWriteGathering(bool on) override;
     // On rfc2217:// the framing and flow control go to the server as
     // COM-PORT-OPTION settings (the rate stays); PLK_RANGE on a raw line.
     int32_t setLineFormat(int32_t dataBits, int32_t parity, int32_t stopBits,
@@ -102,6 +103,7 @@ class NetPort : public PortBackend {
     int32_t lossCode_ = PLK_IO_ERROR;  // what reads report once lost_
     std::size_t rxLimit_ = kDefaultRxQueueSize;
     std::size_t txLimit_ = kDefaultTxQueueSize;
+    bool gathering_ = false;
     bool lost_ = false;
     // The loss has woken a wait once; it does not again.
     bool lossWoke_ = false;

@@ -13,22 +13,22 @@
  * application that has nothing to do sleeps in WaitPorts until a port has
  * something.
  *
- * On a tty, on descriptors and on a network port, characters written one
- * after another with PutChar and PutBlock are held in the port's buffer and
- * leave together in one system call: they
- * are held only until the application next reads (GetChar, GetBlock), waits
- * (WaitPorts), asks for a queue size (RxQue, TxQue), sets RTS or queue sizes,
- * closes the port, or until the held characters fill the buffer (4096
- * characters, or the transmit queue size when that is smaller). The bytes on
- * the line and their order never change, and TxQue counts what is held. An
- * application that stops calling after a transfer (whose last step may have
- * been an ACK) lets the held characters go with TxQue, WaitPorts or ClosePort.
- * When held characters cannot go out because the line failed (a hung-up
- * device, a pipe or socket whose reader is gone), they are dropped and the
- * next GetChar or GetBlock answers PLK_IO_ERROR once, so that the loss is not
- * taken for a silent peer; later writes answer PLK_IO_ERROR while the line
- * still fails. On a pipe whose reader is gone a write also raises SIGPIPE,
- * which ends the process unless the application ignores it.
+ * PutChar and PutBlock hand their characters to the line: on every kind of
+ * port they go out without any further call (characters that a device's or
+ * socket's own buffer cannot take yet, because the other end reads no more,
+ * follow with the next call on the port, and TxQue counts them meanwhile;
+ * on a Windows COM port, so do characters written while the driver still
+ * runs an earlier write).
+ * An application that will call again soon anyway may let a port gather its
+ * writes instead (SetWriteGathering), so that a packet's parts leave in one
+ * system call.
+ * When written characters cannot go out because the line failed (a hung-up
+ * device, a pipe or socket whose reader is gone), the write answers
+ * PLK_IO_ERROR; characters that had been accepted before and are lost with
+ * it make the next GetChar or GetBlock answer PLK_IO_ERROR once, so that the
+ * loss is not taken for a silent peer. On a pipe whose reader is gone a
+ * write also raises SIGPIPE, which ends the process unless the application
+ * ignores it.
  *
  * Threads: PLK64 keeps its ports without locks. All calls, and those of the
  * libraries that use PLK64 (their drivers read and write the ports), must
@@ -208,6 +208,24 @@ PLK64_API int32_t OpenPortOnHandles(int32_t port, intptr_t readHandle, intptr_t 
  * Returns how many were copied; PLK_RANGE on the virtual cable and on lines
  * that cannot show waiting characters (their contents are then unknown). */
 PLK64_API int32_t PeekBlock(int32_t port, void* buffer, int32_t count);
+
+/* Write gathering, off on every port when it is opened. While on (nonzero),
+ * characters written one after another with PutChar and PutBlock on a tty,
+ * on descriptors or on a network port are held in the port's buffer and
+ * leave together in one system call: they are held only until the
+ * application next reads (GetChar, GetBlock), waits (WaitPorts,
+ * WaitPortsReady), asks for a queue size (RxQue, TxQue), sets RTS or queue
+ * sizes, closes the port, or until the held characters fill the buffer (4096
+ * characters, or the transmit queue size when that is smaller). CTS lets
+ * nothing go, so that a sender may look at it between a packet's parts. The
+ * bytes on the line and their order never change, and TxQue counts what is
+ * held. An application turns it on only when it promises to make one of
+ * those calls soon after every write, also after the last one of a transfer
+ * (a final ACK, a cancel sequence): held characters never leave on their
+ * own. Turning it off lets what is held go at once. Other lines deliver each
+ * write as before and take the setting without a change. Returns 0, or
+ * PLK_BAD_PORT, PLK_NOT_OPEN. */
+PLK64_API int32_t SetWriteGathering(int32_t port, int32_t on);
 
 /* Parity and flow control for SetLineFormat. */
 #define PLK_PARITY_NONE 0

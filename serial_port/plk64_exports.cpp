@@ -141,6 +141,10 @@ PLK64_API int32_t SetLineFormat(int32_t port, int32_t dataBits, int32_t parity, 
     });
 }
 
+PLK64_API int32_t SetWriteGathering(int32_t port, int32_t on) {
+    return onPort(port, [on](plk::PortBackend& b) { return b.setWriteGathering(on != 0); });
+}
+
 PLK64_API int32_t WaitPorts(const int32_t* ports, int32_t count, int32_t events,
                             int32_t timeoutMs) {
     return guarded([=] { return plk::waitPorts(ports, count, events, timeoutMs, nullptr); });

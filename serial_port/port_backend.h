@@ -38,6 +38,11 @@ class PortBackend {
         return PLK_RANGE;
     }
 
+    // SetWriteGathering: a backend that holds writes to send them together
+    // does so only while this is on (and lets what it holds go when it is
+    // turned off); one that delivers each write at once keeps this answer.
+    virtual int32_t setWriteGathering(bool /*on*/) { return 0; }
+
     // For WaitPorts: true when the port is ready now for events (PLK_WAIT_RX,
     // PLK_WAIT_TX); otherwise adds to set what to sleep on until it may be
     // (a descriptor, an event handle, or a tick to be looked at again).

@@ -1,8 +1,8 @@
 // The tty backend. Reads are buffered so that a run of GetChar calls costs one
-// read() for everything that was waiting; writes are held and leave together
-// (DescriptorWriter), and what the kernel does not take at once waits until a
-// later call passes it on, so no write blocks and no accepted character is
-// lost.
+// read() for everything that was waiting; writes go to the descriptor at once
+// (or, while gathering, are held and leave together: DescriptorWriter), and
+// what the kernel does not take at once waits until a later call passes it
+// on, so no write blocks and no accepted character is lost.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -201,6 +201,11 @@ class TtyPort : public PortBackend, private ByteSource {
 
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }
+
+    int32_t setWriteGathering(bool on) override {
+        writer_.setGathering(on);
+        return 0;
+    }
 
     int32_t peekBlock(uint8_t* buffer, int32_t count) override {
         writer_.flush();

@@ -89,6 +89,24 @@ TEST_F(DriverGateTest, UnknownStateIsAnInternalError) {
     EXPECT_EQ(clock.zeroSleeps(), 6) << "one yield per step";
 }
 
+// The yield after a step is on by default and can be turned off (for an
+// application that sleeps in WaitPorts) and on again.
+TEST_F(DriverGateTest, StepYieldIsASetting) {
+    struct Case {
+        int32_t value;
+        int32_t answer;
+        int yields;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{5, 1, 1}, Case{-1, 1, 1}}) {
+        EXPECT_EQ(bkSetParameter(0, BK_SET_STEP_YIELD, c.value), c.answer) << c.value;
+        clock.clearSleeps();
+        record().state = 250;
+        EXPECT_EQ(bkDriver(0), 0);
+        EXPECT_EQ(record().resultCode, -308) << "the step ran";
+        EXPECT_EQ(clock.zeroSleeps(), c.yields) << c.value;
+    }
+}
+
 // Hold and deadline are compared wrap-safe: limits past the 2^32 wrap of the
 // tick still hold and expire at the right moment.
 TEST_F(DriverGateTest, LimitsAcrossTheTickWrap) {

@@ -44,26 +44,35 @@ class LineWaitTest : public ::testing::Test {
     // A 30 ms wait is timed on the platform's millisecond tick, so it may end
     // up to a tick before 30 ms of this clock have passed.
     static constexpr double kMostOfTheWaitMs = 28;
+    // A wait that must end early is given 20 s; one that took 15 s of them
+    // did not end (however loaded the machine).
+    static constexpr int kLongWaitMicros = 20000000;
+    static constexpr double kEndedEarlyMs = 15000;
     int master_ = -1;
     int slave_ = -1;
     cli::OpenLine line_;
 };
 
+// Whether the wait ended for the character is told by the character being
+// there when it ended, not by the time it took: on a loaded machine this
+// thread may start its wait late. The bound only tells a wait that ended
+// from one that ran its whole time.
 TEST_F(LineWaitTest, EndsWhenACharacterArrives) {
     std::thread far([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(write(master_, "x", 1), 1);
     });
-    double took = timedWait(5000000);  // 5 s at most
+    double took = timedWait(kLongWaitMicros);
+    int32_t waiting = RxQue(kPort);
     far.join();
-    EXPECT_GE(took, 40);
-    EXPECT_LT(took, 2500) << "the rest did not end when the character came";
+    EXPECT_EQ(waiting, 1) << "the wait ended before the character came";
+    EXPECT_LT(took, kEndedEarlyMs) << "the rest did not end when the character came";
 }
 
 TEST_F(LineWaitTest, SleepsItsTimeWhileCountedCharactersWaitUnread) {
     ASSERT_EQ(write(master_, "abc", 3), 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // they reach the port
-    EXPECT_LT(timedWait(5000000), 2500) << "characters not shown yet end the wait";
+    EXPECT_LT(timedWait(kLongWaitMicros), kEndedEarlyMs) << "characters not shown yet end the wait";
     ASSERT_EQ(RxQue(kPort), 3);  // the reader has counted them: a block not yet complete
     EXPECT_GE(timedWait(30000), kMostOfTheWaitMs) << "returned at once: a loop here would spin";
 }

@@ -1,7 +1,11 @@
-// Our receiver against lrzsz's senders over a pty pair: sx (XMODEM with the
-// checksum), sx -k (1024-byte blocks with the CRC) and sb (a YMODEM batch).
+// Our receiver against real senders over a pty pair: lrzsz's sx (XMODEM with
+// the checksum), sx -k (1024-byte blocks with the CRC) and sb (a YMODEM
+// batch), and python3-xmodem's sender. Each sender must itself report
+// success, after our application made no call on the port once the library
+// said the transfer was done: the last ACK must reach it unasked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,9 +60,20 @@ class LrzszSenders : public PeerPortTest<SenderCase> {
     return ::testing::AssertionSuccess();
 }
 
+// The python3-xmodem sender: a script of this directory run by the system's
+// python (the one that has the Debian module).
+const char kPython[] = "/usr/bin/python3";
+const std::string kPythonSender = std::string(INTEROP_SCRIPT_DIR) + "/xmodem_send.py";
+
+std::string senderProgram(const char* program) {
+    if (std::string(program) != kPython) return findProgram(program);
+    bool haveModule = std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") == 0;
+    return haveModule ? kPython : "";
+}
+
 TEST_P(LrzszSenders, DeliverFilesByteForByte) {
     const SenderCase& c = GetParam();
-    std::string program = findProgram(c.program);
+    std::string program = senderProgram(c.program);
     if (program.empty() || findProgram("socat").empty()) {
         if (underCi()) FAIL() << c.program << " or socat is missing";
         GTEST_SKIP() << c.program << " or socat is not installed";
@@ -111,7 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {{"first.bin", 50000}, {"empty.bin", 0}, {"whole.bin", 8192}, {"tail.bin", 1}}},
         SenderCase{
-            "Sb1KBatch", "sb", {"-q", "-k"}, 'C', true, {{"big.bin", 200000}, {"small.bin", 100}}}),
+            "Sb1KBatch", "sb", {"-q", "-k"}, 'C', true, {{"big.bin", 200000}, {"small.bin", 100}}},
+        SenderCase{"PythonXmodem",
+                   kPython,
+                   {kPythonSender, "xmodem"},
+                   0x15,
+                   false,
+                   {{"python.bin", 20000}}},
+        SenderCase{"PythonXmodem1K",
+                   kPython,
+                   {kPythonSender, "xmodem1k"},
+                   'C',
+                   false,
+                   {{"python1k.bin", 30001}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

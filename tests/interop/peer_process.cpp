@@ -197,12 +197,9 @@ int32_t driveUntilIdle(int32_t port, std::chrono::milliseconds limit) {
     int32_t result = 0;
     for (;;) {
         result = bkDriver(port);
-        if (result <= 0) {
-            // Done with the line for now: let what PLK64 still holds (the
-            // last ACK) go out, as an application does before it turns away.
-            TxQue(port);
-            return result;
-        }
+        // Done: no further call on the port. The library's last characters
+        // (an ACK) must reach the peer on their own.
+        if (result <= 0) return result;
         if (std::chrono::steady_clock::now() > giveUp) {
             bkAbort(port);
             return kGaveUp;

@@ -101,7 +101,7 @@ class PeerProcess {
 
 // Result of driving our end: the last bkDriver result, or kGaveUp when the
 // time limit passed with the transfer still running (it is then aborted).
-// At the end the characters the port still holds are let go (TxQue).
+// Once the library is done no further call is made on the port.
 constexpr int32_t kGaveUp = -9999;
 int32_t driveUntilIdle(int32_t port, std::chrono::milliseconds limit);
 

@@ -103,12 +103,13 @@ TEST_F(NetPort, RawPassesEveryByteUnchangedBothWays) {
     EXPECT_EQ(server_.receiveFor(50), "") << "a raw line carries no commands";
 }
 
-// A packet's parts written one after another leave together at the next
+// While gathering, a packet's parts written one after another leave together at the next
 // call that is not a write (CTS is none: a sender looks at it between the
 // parts), or at once when a packet's worth is held.
 TEST_F(NetPort, WritesAreHeldUntilTheNextCallOrAFullBuffer) {
     ASSERT_TRUE(server_.ok());
     ASSERT_EQ(OpenPort(kPort, server_.url("socket").c_str(), 115200), 0);
+    ASSERT_EQ(SetWriteGathering(kPort, 1), 0);
     ASSERT_TRUE(server_.accept());
     const std::string header("\x02\x01\xFE", 3), block(1024, 'b');
     ASSERT_EQ(PutBlock(kPort, header.data(), 3), 3);

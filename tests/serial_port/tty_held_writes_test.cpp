@@ -1,5 +1,5 @@
-// The tty backend holds characters written one after another and lets them
-// go together at the next read, wait, queue question, RTS or queue-size
+// While gathering, the tty backend holds characters written one after another
+// and lets them go together at the next read, wait, queue question, RTS or queue-size
 // setting, close, or when the held characters fill the buffer; the bytes and
 // their order never change.
 #include <gtest/gtest.h>
@@ -28,7 +28,10 @@ constexpr int kArrivalMs = 2000;
 
 class HeldWritesTest : public testsupport::PortTest {
   protected:
-    void SetUp() override { ASSERT_EQ(OpenPort(kPort, pty.slaveName().c_str(), 115200), 0); }
+    void SetUp() override {
+        ASSERT_EQ(OpenPort(kPort, pty.slaveName().c_str(), 115200), 0);
+        ASSERT_EQ(SetWriteGathering(kPort, 1), 0);
+    }
 
     // A 1K packet as a sender writes it: header, number and complement one
     // by one, the block, then the two check bytes. Returns the bytes.
@@ -149,6 +152,7 @@ class LostHeldWritesTest : public testsupport::PortTest,
         close(output_[0]);  // the reader is gone
         output_[0] = -1;
         ASSERT_EQ(OpenPortOnHandles(kPort, input_[0], output_[1], 0), 0);
+        ASSERT_EQ(SetWriteGathering(kPort, 1), 0);
     }
     void TearDown() override {
         testsupport::PortTest::TearDown();

@@ -151,7 +151,7 @@ TEST_F(Win32NetPort, RawCarriesEveryByteBothWays) {
     const std::string data = everyByteAndFfRun();
     ASSERT_EQ(PutBlock(kPort, data.data(), static_cast<int32_t>(data.size())),
               static_cast<int32_t>(data.size()));
-    TxQue(kPort);  // written characters are held until the next call
+    TxQue(kPort);  // a call after the write, as an application makes
     EXPECT_TRUE(server_.receive(data.size()) == data);
     server_.send(data);
     EXPECT_TRUE(readPort(kPort, data.size()) == data);
@@ -169,7 +169,7 @@ TEST_F(Win32NetPort, Rfc2217AsksForTheRateAndEscapesBothWays) {
     const std::string data = everyByteAndFfRun();
     ASSERT_EQ(PutBlock(kPort, data.data(), static_cast<int32_t>(data.size())),
               static_cast<int32_t>(data.size()));
-    TxQue(kPort);  // written characters are held until the next call
+    TxQue(kPort);  // a call after the write, as an application makes
     EXPECT_TRUE(server_.receive(doubledIac(data).size()) == doubledIac(data));
     server_.send(doubledIac(data));
     EXPECT_TRUE(readPort(kPort, data.size()) == data);
