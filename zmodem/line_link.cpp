@@ -48,6 +48,14 @@ bool flushOutput(int32_t port, ZmPort& record) {
         record.outputSent += piece;
     }
     compactOutput(record);
+    if (record.out.overflow) {
+        // A frame that did not fit was left out; now that all before it has
+        // gone, frames fit again (the lost one is asked for or sent again
+        // after its deadline).
+        record.out.overflow = false;
+        ++record.errors;
+        ZMT_REPORT_AT(2, record, "COM%d: Output was full; a frame was left out", port + 1);
+    }
     return true;
 }
 

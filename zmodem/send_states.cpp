@@ -8,9 +8,10 @@
 #include "platform/file_info.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
-#include "transfer_common/received_name.h"
 #include "zmodem/completion.h"
+#include "zmodem/file_check.h"
 #include "zmodem/file_header.h"
+#include "zmodem/file_names.h"
 #include "zmodem/file_paths.h"
 #include "zmodem/line_link.h"
 #include "zmodem/reporting.h"
@@ -32,9 +33,12 @@ int32_t queueAhead() {
 void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
     uint8_t header[4] = {0, 0, 0, 0};
     header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
+    // Continuing a file is safe only on data the receiver has compared with
+    // ours: it asks for our CRC (ZCRC) of the bytes it holds.
+    if (record.options & ZM_TX_RESUME) header[kZf1] = kManageCrc;
     sendBinaryHeaderBytes(record, kZfile, header);
     char baseName[kNameSize];
-    xfer::lastNameComponent(baseName, record.fileName, kMaxNameChars);
+    lastPathComponent(baseName, record.fileName, kMaxNameChars);
     int32_t length = buildFileHeader(record.data, kMaxSubpacket, baseName, record.fileSize,
                                      record.modified, record.mode);
     sendSubpacket(record, record.data, length < 0 ? 0 : length, kZcrcw);
@@ -93,6 +97,12 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
         return;
     }
     record.fileHandle = handle;
+    if (info.size >= kLargestFile) {
+        ZMT_REPORT(record, "COM%d: '%s' is 4 GiB or larger: ZMODEM cannot carry it", port + 1,
+                   record.fileName);
+        finishTransfer(port, kFileTooLarge);
+        return;
+    }
     record.fileSize = info.size;
     record.modified = info.modified;
     record.mode = info.mode;
@@ -266,6 +276,16 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
+    } else if (in.header && in.type == kZcrc) {
+        // The CRC of our first bytes, as many as the receiver holds (all of
+        // the file for 0 or more than it has).
+        int64_t count = in.position == 0 || in.position > record.fileSize ? record.fileSize
+                                                                            : in.position;
+        if (!startFileCheck(record, record.fileHandle, count)) {
+            finishTransfer(port, kDiskReadError);
+            return;
+        }
+        record.state = txFileCrc;
     } else if (in.header && in.type == kZrinit) {
         offerAgainUnlessAnswered(record, now);
     } else if ((in.header && in.type == kZnak) || deadlinePassed(record, now)) {
@@ -339,6 +359,18 @@ void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t n
     }
 }
 
+// A piece of our file's CRC a call; the answer once it is whole.
+void stepFileCrc(int32_t port, ZmPort& record, uint32_t now) {
+    CheckProgress progress = continueFileCheck(record, record.fileHandle);
+    if (progress == CheckProgress::ReadError) {
+        finishTransfer(port, kDiskReadError);
+    } else if (progress == CheckProgress::Done) {
+        sendBinaryHeader(record, kZcrc, fileCheckCrc(record));
+        awaitAnswer(record, now, answerWaitMs());
+        record.state = txAwaitPos;
+    }
+}
+
 void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
     if (in.header && in.type == kZfin) {
         sendRaw(record, "OO", 2);
@@ -359,8 +391,39 @@ void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
 
 }  // namespace
 
+// A file of 4 GiB or more cannot be carried (positions are 32 bits): such a
+// list is refused before anything is sent.
+bool listFitsPositions(int32_t port, ZmPort& record) {
+    const char* name = record.fileList;
+    while (*name != '\0') {
+        const char* comma = std::strchr(name, ',');
+        std::size_t whole = comma != nullptr ? static_cast<std::size_t>(comma - name)
+                                             : std::strlen(name);
+        std::size_t length = whole;
+        char one[kNameSize];
+        if (length > static_cast<std::size_t>(kMaxNameChars)) length = kMaxNameChars;
+        std::memcpy(one, name, length);
+        one[length] = '\0';
+        char path[kPathSize];
+        platform::FileInfo info{};
+        if (length > 0 && buildPath(path, sizeof path, record.directory, one) &&
+            platform::fileInfo(path, info) && info.size >= kLargestFile) {
+            std::memcpy(record.fileName, one, length + 1);
+            ZMT_REPORT(record, "COM%d: '%s' is 4 GiB or larger: ZMODEM cannot carry it", port + 1,
+                       one);
+            return false;
+        }
+        name = comma != nullptr ? comma + 1 : name + whole;
+    }
+    return true;
+}
+
 void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
     if (record.state == txStart) {
+        if (!listFitsPositions(port, record)) {
+            finishTransfer(port, kFileTooLarge);
+            return;
+        }
         sendRqinit(record, now);
         record.state = txAwaitInit;
     }
@@ -369,6 +432,12 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
     if (record.state == kStateIdle) return;
     if (record.state == txDrain) {
         if (drained) finishTransfer(port, record.finishCode);
+        return;
+    }
+
+    if (record.state == txFileCrc) {
+        stepFileCrc(port, record, now);
+        if (record.state != kStateIdle) flushOutput(port, record);
         return;
     }
 

@@ -73,7 +73,7 @@ extern "C" {
 /* Parameter codes of zmGetParameter. */
 #define ZM_GET_RESULT 0         /* result of the last finished transfer */
 #define ZM_GET_ERROR_STATE 1    /* state in which the last failed transfer failed */
-#define ZM_GET_STATE 3          /* driver state: 0 idle, 401..410 send, 501..506 receive */
+#define ZM_GET_STATE 3          /* driver state: 0 idle, 401..411 send, 501..506 receive */
 #define ZM_GET_FILE_SIZE 4      /* size of the current file, bytes (low 31 bits) */
 #define ZM_GET_ERRORS 5         /* bad headers and subpackets, and repositions (ZRPOS) */
 #define ZM_GET_RX_BYTES 9       /* file data bytes received (retransmissions included) */
@@ -129,11 +129,17 @@ ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options)
 
 /*
  * Starts receiving files into the port's directory. Each name from the
- * sender is cut to its last component (after ':', '/' or '\'); ".", "..",
- * empty names and names with control characters are refused (skipped). An
- * existing file is continued when the sender asks for it and it is shorter,
- * replaced with ZM_RX_OVERWRITE, and otherwise skipped. The sender's
- * modification time is applied to each complete file. options: ZM_RX_... bits.
+ * sender is cut to its last component (after '/'; on Windows also '\' and
+ * ':'); ".", "..", empty names and names with control characters are
+ * refused (skipped), as are files of 4 GiB or more and names that cannot be
+ * created (a directory of that name). An existing file is continued when the
+ * sender asks for it and it is shorter (when the sender also asks for a CRC
+ * check, only if its first bytes have the sender's CRC), replaced with
+ * ZM_RX_OVERWRITE, and otherwise skipped; the sender's other requests
+ * (protect, rename, append, newer, newer or longer, changed) are followed
+ * within the same limits: only ZM_RX_OVERWRITE lets a file be replaced or
+ * appended to. The sender's modification time is applied to each complete
+ * file. options: ZM_RX_... bits.
  * Result: 1 when started; -416 for a port not acquired.
  */
 ZMT64_API int32_t zmStartRx(int32_t port, int32_t options);

@@ -65,6 +65,11 @@ void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options)
     record.atEnd = false;
     record.fileHeaderPending = false;
     record.sinitPending = false;
+    record.fileManage = 0;
+    record.peerCrcKnown = false;
+    record.ackDue = false;
+    record.subpacket = settings.subpacketSize;
+    record.cleanSince = 0;
     record.fileName[0] = '\0';
 }
 
