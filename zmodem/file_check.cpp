@@ -19,8 +19,9 @@ CheckProgress continueFileCheck(ZmPort& record, int32_t handle) {
     int32_t budget = kCheckBytesPerCall;
     while (record.checkDone < record.checkCount && budget > 0) {
         int64_t left = record.checkCount - record.checkDone;
-        int32_t want = left < static_cast<int64_t>(sizeof piece) ? static_cast<int32_t>(left)
-                                                                 : static_cast<int32_t>(sizeof piece);
+        int32_t want = left < static_cast<int64_t>(sizeof piece)
+                           ? static_cast<int32_t>(left)
+                           : static_cast<int32_t>(sizeof piece);
         int32_t n = platform::fileRead(handle, piece, want);
         if (n < 0) return CheckProgress::ReadError;
         if (n == 0) return CheckProgress::Done;

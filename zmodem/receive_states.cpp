@@ -26,6 +26,7 @@ namespace {
 constexpr int kEventsPerStep = 8;
 
 void sendReceiverInit(ZmPort& record, uint32_t now) {
+    record.ackDue = false;  // the file is done: a held-back ZACK says nothing more
     uint8_t flags = kCanFullDuplex | kCanOverlapIo;
     if (settings.allowCrc32 != 0) flags |= kCanFcs32;
     if (record.options & ZM_RX_ESCAPE_CONTROL) flags |= kEscapeControl;
@@ -37,6 +38,7 @@ void sendReceiverInit(ZmPort& record, uint32_t now) {
 }
 
 void askForPosition(ZmPort& record, uint32_t now) {
+    record.ackDue = false;  // superseded
     sendHexHeader(record, kZrpos, static_cast<uint32_t>(record.position));
     awaitAnswer(record, now, answerWaitMs());
     record.state = rxAwaitData;
@@ -321,7 +323,8 @@ bool endedByOtherEnd(int32_t port, ZmPort& record, FrameEvent event) {
 // A sender that asks us to run a command (ZCOMMAND, announced in ZRQINIT)
 // is refused at once: this receiver never runs anything.
 bool refusesCommand(int32_t port, ZmPort& record, const Arrival& in) {
-    bool announced = in.header && in.type == kZrqinit && record.reader.header[kZf0] == kCommandFollows;
+    bool announced =
+        in.header && in.type == kZrqinit && record.reader.header[kZf0] == kCommandFollows;
     if (!announced && !(in.header && in.type == kZcommand)) return false;
     ZMT_REPORT(record, "COM%d: The sender asked to run a command: refused, commands are never run",
                port + 1);

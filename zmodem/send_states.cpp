@@ -279,8 +279,8 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
     } else if (in.header && in.type == kZcrc) {
         // The CRC of our first bytes, as many as the receiver holds (all of
         // the file for 0 or more than it has).
-        int64_t count = in.position == 0 || in.position > record.fileSize ? record.fileSize
-                                                                            : in.position;
+        int64_t count =
+            in.position == 0 || in.position > record.fileSize ? record.fileSize : in.position;
         if (!startFileCheck(record, record.fileHandle, count)) {
             finishTransfer(port, kDiskReadError);
             return;
@@ -397,8 +397,8 @@ bool listFitsPositions(int32_t port, ZmPort& record) {
     const char* name = record.fileList;
     while (*name != '\0') {
         const char* comma = std::strchr(name, ',');
-        std::size_t whole = comma != nullptr ? static_cast<std::size_t>(comma - name)
-                                             : std::strlen(name);
+        std::size_t whole =
+            comma != nullptr ? static_cast<std::size_t>(comma - name) : std::strlen(name);
         std::size_t length = whole;
         char one[kNameSize];
         if (length > static_cast<std::size_t>(kMaxNameChars)) length = kMaxNameChars;

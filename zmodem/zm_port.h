@@ -111,7 +111,7 @@ struct ZmPort {
     int32_t subpacket;
     int64_t cleanSince;  // position of the last reposition
     bool ackDue;         // receiver: a ZACK waits until earlier output has gone
-    char* nextName;     // sender: into fileList
+    char* nextName;      // sender: into fileList
     char fileList[kFileListSize];
     char fileName[kNameSize];
     char directory[kDirectorySize];

@@ -60,6 +60,10 @@ extern "C" {
 #define ZM_ABORTED (-418)          /* "Aborted by user": set by zmAbort */
 #define ZM_CANNOT_ALLOCATE (-419)  /* "Cannot allocate memory" */
 #define ZM_FILE_INCOMPLETE (-420)  /* "File incomplete": the sender ended inside a file */
+#define ZM_COMMAND_REFUSED                                                                      \
+    (-421)                       /* "Remote command refused": the sender asked to run a command \
+                                  */
+#define ZM_FILE_TOO_LARGE (-422) /* "File of 4 GiB or more": ZMODEM positions are 32 bits */
 
 /* Options of zmStartTx (bits). */
 #define ZM_TX_ESCAPE_CONTROL 1 /* escape every control character, and tell the receiver so */

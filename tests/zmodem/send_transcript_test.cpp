@@ -15,6 +15,7 @@
 #include "tests/zmodem/frame_script.h"
 #include "tests/zmodem/scripted_port.h"
 #include "tests/zmodem/zmodem_pair.h"
+#include "transfer_common/crc32.h"
 #include "zmodem/zmt64.h"
 
 namespace zmtest {
@@ -50,6 +51,14 @@ constexpr int64_t kFileTime = 1234567890;  // octal 11145401322
 const std::string kOfferA = "a.bin|2500 11145401322 100644 0|";
 const std::string kOfferE = "e.bin|0 11145401322 100644 0|";
 const std::string kRzInit = Frames().hexFlags(kZrinit, kCanFullDuplex | kCanOverlapIo | kCanFcs32);
+
+// The ZCRC answer for the first 2000 bytes of a.bin.
+std::string crcOfFirstBytes() {
+    Frames frames;  // builds the CRC tables
+    std::string first = randomBytes(2500, 5).substr(0, 2000);
+    return "ZCRC@" + std::to_string(
+                         xfer::crc32(reinterpret_cast<const uint8_t*>(first.data()), first.size()));
+}
 
 class SendTranscripts : public ScriptedPortTest<SendCase> {
   protected:
@@ -114,6 +123,20 @@ const SendCase kSendCases[] = {
       {Frames().hex(kZfin), 5}},
      {"ZRQINIT@0", "ZFILE@50462720", kOfferA, "TXFLUSH", "ZDATA@2000", "datah:500", "ZEOF@2500",
       "ZFILE@50462720", kOfferE, "ZFIN@0"},
+     0,
+     1,
+     ZM_TX_RESUME},
+    // Resuming offers the CRC check (ZF1): the receiver asks for the CRC of
+    // the bytes it holds before it continues.
+    {"ResumeAnswersTheCrcRequest",
+     {{kRzInit, 5},
+      {Frames().hex(kZcrc, 2000), 5},
+      {Frames().hex(kZrpos, 2000), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@50462720", kOfferA, crcOfFirstBytes(), "TXFLUSH", "ZDATA@2000",
+      "datah:500", "ZEOF@2500", "ZFILE@50462720", kOfferE, "ZFIN@0"},
      0,
      1,
      ZM_TX_RESUME},
@@ -193,6 +216,44 @@ const SendCase kSendCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Sender, SendTranscripts, ::testing::ValuesIn(kSendCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One file of the sender's own, on its own.
+class SendOne : public ScriptedPortTest<int> {
+  protected:
+    SendOne() : ScriptedPortTest(kPort, 10) {}
+    int32_t sendUntilIdle(const std::string& name) {
+        EXPECT_EQ(zmStartTx(kPort, name.c_str(), 0), 1);
+        int32_t state = 1;
+        for (int ms = 0; ms < 20 && state > 0; ++ms) {
+            state = zmDriver(kPort);
+            if (ms == 5) line_->feed(kRzInit);
+            clock_.advance(1);
+        }
+        return zmGetParameter(kPort, ZM_GET_RESULT);
+    }
+};
+
+// Positions are 32 bits: a file of 4 GiB is refused before anything goes out.
+TEST_F(SendOne, FileOf4GiBIsRefusedBeforeAnythingIsSent) {
+    std::filesystem::path big = std::filesystem::path(dir_) / "big.bin";
+    writeAll(big, "");
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 32);  // sparse
+    EXPECT_EQ(sendUntilIdle("big.bin"), ZM_FILE_TOO_LARGE) << messages(kPort);
+    EXPECT_EQ(line_->written(), "");
+}
+
+// Only '/' separates on POSIX: the name is offered whole.
+TEST_F(SendOne, ColonAndBackslashStayInTheOfferedName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "':' and '\\' separate paths on Windows";
+#else
+    writeAll(std::filesystem::path(dir_) / "10:30 a\\b.txt", "x");
+    sendUntilIdle("10:30 a\\b.txt");
+    std::vector<std::string> frames = framesIn(line_->transcript());
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[2].substr(0, 14), "10:30 a\\b.txt|") << frames[2];
+#endif
+}
 
 }  // namespace
 }  // namespace zmtest
