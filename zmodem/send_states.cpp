@@ -35,7 +35,9 @@ void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
     header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
     // Continuing a file is safe only on data the receiver has compared with
     // ours: it asks for our CRC (ZCRC) of the bytes it holds.
-    if (record.options & ZM_TX_RESUME) header[kZf1] = kManageCrc;
+    if ((record.options & ZM_TX_RESUME) && !(record.options & ZM_TX_RESUME_UNCHECKED)) {
+        header[kZf1] = kManageCrc;
+    }
     sendBinaryHeaderBytes(record, kZfile, header);
     char baseName[kNameSize];
     lastPathComponent(baseName, record.fileName, kMaxNameChars);
@@ -281,6 +283,8 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         // the file for 0 or more than it has).
         int64_t count =
             in.position == 0 || in.position > record.fileSize ? record.fileSize : in.position;
+        ZMT_REPORT_AT(1, record, "COM%d: Receiver asks for the CRC of the first %lld bytes",
+                      port + 1, static_cast<long long>(count));
         if (!startFileCheck(record, record.fileHandle, count)) {
             finishTransfer(port, kDiskReadError);
             return;

@@ -60,15 +60,19 @@ extern "C" {
 #define ZM_ABORTED (-418)          /* "Aborted by user": set by zmAbort */
 #define ZM_CANNOT_ALLOCATE (-419)  /* "Cannot allocate memory" */
 #define ZM_FILE_INCOMPLETE (-420)  /* "File incomplete": the sender ended inside a file */
-#define ZM_COMMAND_REFUSED                                                                      \
-    (-421)                       /* "Remote command refused": the sender asked to run a command \
-                                  */
-#define ZM_FILE_TOO_LARGE (-422) /* "File of 4 GiB or more": ZMODEM positions are 32 bits */
+/* "Remote command refused": the sender asked to run a command (never done) */
+#define ZM_COMMAND_REFUSED (-421)
+/* "File of 4 GiB or more": ZMODEM's positions are 32 bits */
+#define ZM_FILE_TOO_LARGE (-422)
 
 /* Options of zmStartTx (bits). */
 #define ZM_TX_ESCAPE_CONTROL 1 /* escape every control character, and tell the receiver so */
-#define ZM_TX_RESUME 2         /* ask the receiver to continue a shorter file it holds */
-#define ZM_TX_NO_AUTOSTART 4   /* leave out the auto-start string "rz\r" */
+/* Ask the receiver to continue a shorter file it holds, once its first bytes
+ * have our CRC (rz then takes the whole file again). */
+#define ZM_TX_RESUME 2
+#define ZM_TX_NO_AUTOSTART 4 /* leave out the auto-start string "rz\r" */
+/* With ZM_TX_RESUME: continue without the CRC check (as sz -r). */
+#define ZM_TX_RESUME_UNCHECKED 8
 
 /* Options of zmStartRx (bits). */
 #define ZM_RX_ESCAPE_CONTROL 1 /* ask the sender to escape every control character */
