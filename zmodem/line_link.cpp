@@ -84,6 +84,10 @@ FrameEvent nextFrameEvent(int32_t port, ZmPort& record) {
     return event;
 }
 
+bool inputWaiting(int32_t port, const ZmPort& record) {
+    return record.inputUsed < record.inputLength || RxQue(port) > 0;
+}
+
 void sendHexHeader(ZmPort& record, uint8_t type, uint32_t position) {
     compactOutput(record);
     uint8_t header[4];

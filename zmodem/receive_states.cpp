@@ -365,7 +365,7 @@ void stepAwaitFile(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
     } else if (in.header && in.type == kZdata) {
         // Data of a file we skipped: not ours.
         resetReader(record.reader);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         bool started = record.filesDone + record.filesSkipped > 0;
         if (!started && static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
             finishTransfer(port, kNoStartup);
@@ -405,7 +405,7 @@ void stepAwaitData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         // asking again for each would only make the sender start over and
         // over. The deadline asks again.
         ++record.errors;
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
     }
 }
@@ -421,7 +421,7 @@ void stepData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now) {
         ++record.errors;
         resetReader(record.reader);
         askForPosition(record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
     }
 }
@@ -437,7 +437,7 @@ void stepCheckFile(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         // subpacket is passed over.
         resetReader(record.reader);
         askForCheck(record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kTimedOut)) askForCheck(record, now);
     }
 }
@@ -527,7 +527,9 @@ void runReceiveStep(int32_t port, ZmPort& record, uint32_t now) {
         if (record.state == kStateIdle || endedByOtherEnd(port, record, event)) return;
         takeEvent(port, record, event, now);
         if (record.state == rxCheckFile) advanceCheck(port, record, now);
-        if (event == FrameEvent::None || record.state == kStateIdle || record.state == rxAwaitOo) {
+        // Characters still waiting are read before the time is judged.
+        if (record.state == kStateIdle || record.state == rxAwaitOo ||
+            (event == FrameEvent::None && !inputWaiting(port, record))) {
             break;
         }
     }

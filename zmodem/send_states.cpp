@@ -233,7 +233,7 @@ void stepAwaitInit(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         takeReceiverInit(port, record, record.reader, now);
     } else if (in.header && in.type == kZchallenge) {
         sendHexHeader(record, kZack, in.position);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
             finishTransfer(port, kNoStartup);
         } else {
@@ -261,7 +261,7 @@ void stepAwaitSinitAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t
         startNextFile(port, record, now);
     } else if (in.header && in.type == kZrinit) {
         offerAgainUnlessAnswered(record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
     }
 }
@@ -292,7 +292,7 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         record.state = txFileCrc;
     } else if (in.header && in.type == kZrinit) {
         offerAgainUnlessAnswered(record, now);
-    } else if ((in.header && in.type == kZnak) || deadlinePassed(record, now)) {
+    } else if ((in.header && in.type == kZnak) || deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
     }
 }
@@ -325,7 +325,7 @@ void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         skipFile(port, record, now);
         return;
     }
-    if (deadlinePassed(record, now)) {
+    if (deadlineMissed(port, record, now)) {
         // No answer to a ZCRCW or ZCRCQ: send again from the last
         // acknowledged byte.
         if (tryAgain(port, record, kRetryLimit)) {
@@ -355,7 +355,7 @@ void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t n
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) {
             sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
             awaitAnswer(record, now, answerWaitMs());
@@ -380,7 +380,7 @@ void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         sendRaw(record, "OO", 2);
         record.finishCode = 0;
         record.state = txDrain;
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (record.tries >= settings.retryLimit) {
             // Every file was confirmed with ZRINIT; only the goodbye is missing.
             ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);

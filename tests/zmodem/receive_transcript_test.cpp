@@ -381,15 +381,46 @@ const ReceiveCase kReceiveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Receiver, ReceiveTranscripts, ::testing::ValuesIn(kReceiveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The receiver driven by hand, for what a table of steps cannot say.
+class ReceiveAlone : public ScriptedPortTest<int> {
+  protected:
+    ReceiveAlone() : ScriptedPortTest(kPort, 30) {}
+    void drive(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            zmDriver(kPort);
+            zmDriver(kPort);
+            clock_.advance(1);
+        }
+    }
+};
+
+// The machine stalls past the deadline while a whole subpacket (more than
+// one read's worth) arrives: it is read and taken, not answered with
+// another ZRPOS.
+TEST_F(ReceiveAlone, DataThatCameDuringAStallIsTakenBeforeTheDeadline) {
+    const std::string data(8192, 'x');
+    ASSERT_EQ(zmStartRx(kPort, 0), 1);
+    line_->feed(Frames().file("f.bin", "8192 13734567 100644").str());
+    drive(5);
+    // The ZDATA header comes first; the subpacket arrives while we stall.
+    std::string frames = Frames().binary(kZdata, 0).data(data, kZcrce).binary(kZeof, 8192);
+    line_->feed(frames.substr(0, 20));
+    drive(1);
+    line_->feed(frames.substr(20));
+    clock_.advance(15000);
+    drive(5);
+    line_->feed(kEnd);
+    drive(5);
+    EXPECT_EQ(framesIn(line_->transcript()),
+              (std::vector<std::string>{kZrinit, "ZRPOS@0", kZrinit, "ZFIN@0"}));
+    EXPECT_EQ(zmGetParameter(kPort, ZM_GET_RESULT), 0) << messages(kPort);
+    EXPECT_TRUE(readAll(std::filesystem::path(dir_) / "f.bin") == data) << "the 8192 bytes arrived";
+}
+
 // A port that takes nothing for a while (a sender that does not read)
 // while thousands of ZCRCQ ask for ZACKs: what waits is kept bounded, and
 // the receiver's later frames still go once the port takes output again.
-class StuckOutput : public ScriptedPortTest<int> {
-  protected:
-    StuckOutput() : ScriptedPortTest(kPort, 30) {}
-};
-
-TEST_F(StuckOutput, LaterFramesStillGo) {
+TEST_F(ReceiveAlone, LaterFramesStillGoAfterTheOutputWasStuck) {
     ASSERT_EQ(zmStartRx(kPort, 0), 1);
     std::string header = Frames().binary(kZdata, 0);
     std::string emptyZcrcq =

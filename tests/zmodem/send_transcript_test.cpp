@@ -2,6 +2,7 @@
 // clock: the frames it sends in answer to a receiver's, and how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -232,6 +233,23 @@ class SendOne : public ScriptedPortTest<int> {
         return zmGetParameter(kPort, ZM_GET_RESULT);
     }
 };
+
+// The machine stalls past the deadline while the receiver's answer arrives
+// behind more than a read's worth of noise: it is read and taken, and the
+// offer is not made again.
+TEST_F(SendOne, AnswerThatCameDuringAStallIsTakenBeforeTheDeadline) {
+    writeAll(std::filesystem::path(dir_) / "a.bin", "abc");
+    ASSERT_EQ(zmStartTx(kPort, "a.bin", 0), 1);
+    line_->feed(kRzInit);
+    for (int ms = 0; ms < 5; ++ms, clock_.advance(1)) zmDriver(kPort);
+    line_->feed(std::string(5000, 'x') + Frames().hex(kZskip).str());
+    clock_.advance(15000);
+    for (int ms = 0; ms < 5; ++ms, clock_.advance(1)) zmDriver(kPort);
+    std::vector<std::string> frames = framesIn(line_->transcript());
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "ZFILE@16777216"), 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "ZFIN@0") << "the skip was taken";
+}
 
 // Positions are 32 bits: a file of 4 GiB is refused before anything goes out.
 TEST_F(SendOne, FileOf4GiBIsRefusedBeforeAnythingIsSent) {
