@@ -150,6 +150,35 @@ void takeReceiverInit(int32_t port, ZmPort& record, const FrameReader& reader, u
     startNextFile(port, record, now);
 }
 
+// Subpackets shrink when errors come close together (less is sent again
+// after each) and grow back, up to the size set, after a clean run.
+constexpr int32_t kSmallestSubpacket = 32;
+constexpr int32_t kCloseErrorSubpackets = 8;
+constexpr int32_t kCleanRunSubpackets = 16;
+
+void shrinkAfterError(ZmPort& record, uint32_t position) {
+    bool close = static_cast<int64_t>(position) - record.cleanSince <
+                 int64_t{kCloseErrorSubpackets} * record.subpacket;
+    record.recentErrors = close ? record.recentErrors + 1 : 1;
+    record.cleanSince = position;
+    record.waitAfterReposition = true;
+    if (record.recentErrors >= 2 && record.subpacket > kSmallestSubpacket) {
+        record.subpacket =
+            record.subpacket / 2 < kSmallestSubpacket ? kSmallestSubpacket : record.subpacket / 2;
+        record.recentErrors = 0;
+    }
+}
+
+void growAfterCleanRun(ZmPort& record) {
+    if (record.subpacket >= settings.subpacketSize ||
+        record.position - record.cleanSince < int64_t{kCleanRunSubpackets} * record.subpacket) {
+        return;
+    }
+    record.subpacket = record.subpacket * 2 > settings.subpacketSize ? settings.subpacketSize
+                                                                     : record.subpacket * 2;
+    record.cleanSince = record.position;
+}
+
 // The next subpacket of the file, when the port and the window have room.
 void streamData(int32_t port, ZmPort& record, uint32_t now) {
     if (record.atEnd) {
@@ -165,7 +194,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
         // Waiting for a ZACK of the ZCRCQ subpackets sent; the deadline stands.
         return;
     }
-    int32_t want = settings.subpacketSize;
+    int32_t want = record.subpacket;
     int32_t n = platform::fileRead(record.fileHandle, record.data, want);
     if (n < 0) {
         finishTransfer(port, kDiskReadError);
@@ -176,14 +205,19 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
     if (n < want || next >= record.fileSize) {
         end = kZcrce;
         record.atEnd = true;
-    } else if (record.peerBuffer > 0 && next - record.ackedPosition >= record.peerBuffer) {
+    } else if (record.waitAfterReposition ||
+               (record.peerBuffer > 0 && next - record.ackedPosition >= record.peerBuffer)) {
+        // After an error the receiver confirms it is in step before more
+        // data streams (what was still on its way is not mistaken for new).
         end = kZcrcw;
     } else if (window > 0 && (next / (window / 4 + 1)) != (record.position / (window / 4 + 1))) {
         end = kZcrcq;
     }
     sendSubpacket(record, record.data, n, end);
+    record.waitAfterReposition = false;
     record.position = next;
     record.txBytes += n;
+    growAfterCleanRun(record);
     if (end == kZcrcw) {
         record.state = txAwaitAck;
         awaitAnswer(record, now, answerWaitMs());
@@ -275,6 +309,9 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
                           static_cast<long long>(record.resumedAt));
         }
         record.ackedPosition = record.resumedAt;
+        record.cleanSince = record.resumedAt;
+        record.recentErrors = 0;
+        record.waitAfterReposition = false;
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
@@ -303,6 +340,7 @@ void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
     if (in.header && in.type == kZrpos) {
         ++record.errors;
         if (tryAgainOnSamePosition(record, in.position)) {
+            shrinkAfterError(record, in.position);
             repositionTo(port, record, in.position, now);
         } else {
             finishTransfer(port, kRetryLimit);
@@ -329,6 +367,7 @@ void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         // No answer to a ZCRCW or ZCRCQ: send again from the last
         // acknowledged byte.
         if (tryAgain(port, record, kRetryLimit)) {
+            record.waitAfterReposition = true;
             repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
         }
         return;
@@ -352,6 +391,7 @@ void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t n
         startNextFile(port, record, now);
     } else if (in.header && in.type == kZrpos) {
         ++record.errors;
+        shrinkAfterError(record, in.position);
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);

@@ -109,9 +109,11 @@ struct ZmPort {
     // Sender: the subpacket size in use, which shrinks after errors and
     // grows back after clean data.
     int32_t subpacket;
-    int64_t cleanSince;  // position of the last reposition
-    bool ackDue;         // receiver: a ZACK waits until earlier output has gone
-    char* nextName;      // sender: into fileList
+    int64_t cleanSince;        // position of the last error, or of growing
+    int32_t recentErrors;      // errors close together, since cleanSince
+    bool waitAfterReposition;  // the next subpacket ends with ZCRCW
+    bool ackDue;               // receiver: a ZACK waits until earlier output has gone
+    char* nextName;            // sender: into fileList
     char fileList[kFileListSize];
     char fileName[kNameSize];
     char directory[kDirectorySize];

@@ -70,6 +70,8 @@ void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options)
     record.ackDue = false;
     record.subpacket = settings.subpacketSize;
     record.cleanSince = 0;
+    record.recentErrors = 0;
+    record.waitAfterReposition = false;
     record.fileName[0] = '\0';
 }
 

@@ -102,16 +102,36 @@ const SendCase kSendCases[] = {
      0,
      2},
     // Four subpackets go out a call here, so the ZRPOS comes after ZEOF.
+    // After the reposition the first subpacket waits for the receiver's ZACK.
     {"RepositionOnZrpos",
      {{kRzInit, 5},
       {Frames().hex(kZrpos, 0), 0},
       {Frames().hex(kZrpos, 1000), 5},
+      {Frames().hex(kZack, 2000), 5},
       {kRzInit, 5},
       {Frames().hex(kZskip), 5},
       {Frames().hex(kZfin), 5}},
      {"ZRQINIT@0", "ZFILE@16777216", kOfferA, "TXFLUSH", "ZDATA@0", "datai:1000", "datai:1000",
-      "datah:500", "ZEOF@2500", "TXFLUSH", "ZDATA@1000", "datai:1000", "datah:500", "ZEOF@2500",
-      "ZFILE@16777216", kOfferE, "ZFIN@0"},
+      "datah:500", "ZEOF@2500", "TXFLUSH", "ZDATA@1000", "datak:1000", "ZDATA@2000", "datah:500",
+      "ZEOF@2500", "ZFILE@16777216", kOfferE, "ZFIN@0"},
+     0,
+     1,
+     0,
+     1000},
+    // A second error close after the first halves the subpackets.
+    {"ErrorsCloseTogetherShrinkTheSubpackets",
+     {{kRzInit, 5},
+      {Frames().hex(kZrpos, 0), 0},
+      {Frames().hex(kZrpos, 1000), 5},
+      {Frames().hex(kZrpos, 1500), 5},
+      {Frames().hex(kZack, 2000), 5},
+      {kRzInit, 5},
+      {Frames().hex(kZskip), 5},
+      {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0",      "ZFILE@16777216", kOfferA,     "TXFLUSH",    "ZDATA@0",    "datai:1000",
+      "datai:1000",     "datah:500",      "ZEOF@2500", "TXFLUSH",    "ZDATA@1000", "datak:1000",
+      "TXFLUSH",        "ZDATA@1500",     "datak:500", "ZDATA@2000", "datah:500",  "ZEOF@2500",
+      "ZFILE@16777216", kOfferE,          "ZFIN@0"},
      0,
      1,
      0,
@@ -249,6 +269,25 @@ TEST_F(SendOne, AnswerThatCameDuringAStallIsTakenBeforeTheDeadline) {
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "ZFILE@16777216"), 1);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), "ZFIN@0") << "the skip was taken";
+}
+
+// Halved after errors close together, the subpackets grow back to the size
+// set once enough data went without one.
+TEST_F(SendOne, SubpacketsGrowBackAfterACleanRun) {
+    zmSetParameter(0, ZM_SET_SUBPACKET_SIZE, 64);
+    writeAll(std::filesystem::path(dir_) / "a.bin", randomBytes(4000, 7));
+    ASSERT_EQ(zmStartTx(kPort, "a.bin", ZM_TX_NO_AUTOSTART), 1);
+    const std::string answers[] = {kRzInit, Frames().hex(kZrpos, 0), Frames().hex(kZrpos, 64),
+                                   Frames().hex(kZrpos, 96), Frames().hex(kZack, 128)};
+    for (const std::string& answer : answers) {
+        line_->feed(answer);
+        for (int ms = 0; ms < 2; ++ms, clock_.advance(1)) zmDriver(kPort);
+    }
+    for (int ms = 0; ms < 200; ++ms, clock_.advance(1)) zmDriver(kPort);
+    std::vector<std::string> frames = framesIn(line_->transcript());
+    auto small = std::find(frames.begin(), frames.end(), "datai:32");
+    ASSERT_NE(small, frames.end()) << "halved after the second error";
+    EXPECT_NE(std::find(small, frames.end(), "datai:64"), frames.end()) << "grown back";
 }
 
 // Positions are 32 bits: a file of 4 GiB is refused before anything goes out.
