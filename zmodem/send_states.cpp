@@ -35,6 +35,7 @@ void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
     header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
     // Continuing a file is safe only on data the receiver has compared with
     // ours: it asks for our CRC (ZCRC) of the bytes it holds.
+    header[kZf1] = static_cast<uint8_t>((record.options >> 8) & kManageMask);
     if ((record.options & ZM_TX_RESUME) && !(record.options & ZM_TX_RESUME_UNCHECKED)) {
         header[kZf1] = kManageCrc;
     }

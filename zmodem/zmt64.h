@@ -73,6 +73,16 @@ extern "C" {
 #define ZM_TX_NO_AUTOSTART 4 /* leave out the auto-start string "rz\r" */
 /* With ZM_TX_RESUME: continue without the CRC check (as sz -r). */
 #define ZM_TX_RESUME_UNCHECKED 8
+/* What the receiver is asked to do with a file of the same name it holds
+ * (one of these; a receiver follows them only as far as its user allows). */
+#define ZM_TX_ASK_NEWER_OR_LONGER (1 << 8) /* take it if ours is newer or longer */
+#define ZM_TX_ASK_CRC (2 << 8)             /* take it if its CRC differs */
+#define ZM_TX_ASK_APPEND (3 << 8)          /* append it to the one held */
+#define ZM_TX_ASK_REPLACE (4 << 8)         /* replace the one held */
+#define ZM_TX_ASK_NEWER (5 << 8)           /* take it if ours is newer */
+#define ZM_TX_ASK_CHANGED (6 << 8)         /* take it if size or time differ */
+#define ZM_TX_ASK_PROTECT (7 << 8)         /* keep the one held */
+#define ZM_TX_ASK_RENAME (8 << 8)          /* take it under a new name */
 
 /* Options of zmStartRx (bits). */
 #define ZM_RX_ESCAPE_CONTROL 1 /* ask the sender to escape every control character */

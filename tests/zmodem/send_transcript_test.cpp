@@ -161,6 +161,13 @@ const SendCase kSendCases[] = {
      0,
      1,
      ZM_TX_RESUME},
+    // The receiver is asked to keep a file it holds (ZF1 = 7).
+    {"AsksTheReceiverToProtect",
+     {{kRzInit, 5}, {Frames().hex(kZskip), 5}, {Frames().hex(kZskip), 5}, {Frames().hex(kZfin), 5}},
+     {"ZRQINIT@0", "ZFILE@17235968", kOfferA, "ZFILE@17235968", kOfferE, "ZFIN@0"},
+     0,
+     0,
+     ZM_TX_ASK_PROTECT},
     {"ReceiverBufferGetsZcrcw",
      {{Frames().hexFlags(kZrinit, kCanFullDuplex | kCanFcs32, 1024), 5},
       {Frames().hex(kZrpos, 0), 5},
