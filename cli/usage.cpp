@@ -134,6 +134,11 @@ ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 without parity), --dir and --overwrite (with --loopback), --startup-timeout S (1..3600), --time-unit, --log, --debug (its
 default is 1: the library's messages are shown unless -q), -q and:
   --resume               ask the receiver to continue a shorter file it holds
+                         once its first bytes have our CRC (lrzsz's rz then
+                         takes the whole file again)
+  --ask WHAT             what the receiver should do with a file of the same
+                         name it holds: replace, append, rename, newer,
+                         newer-or-longer, changed, protect or crc
   --escape               escape every control character (for lines that
                          take some of them for themselves)
   --subpacket N          data bytes per subpacket, 32..8192 (default 1024)
@@ -203,12 +208,20 @@ ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 --device - or --loopback and takes the line options above (8 data bits
 without parity), --dir, --source,
 --startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
-unless -q), -q and, for the --loopback sender (see 'serialxfer send --help'):
-  --resume, --escape, --subpacket N, --window N
+unless -q), -q and:
+  --escape               ask the sender to escape every control character
+  --buffer N             announce a receive buffer of N bytes (256..65535;
+                         the sender then waits for a ZACK every N bytes)
+and, for the --loopback sender (see 'serialxfer send --help'):
+  --resume, --escape, --subpacket N, --window N, --ask WHAT
 Files are written straight into DIR; the absolute path of each saved file is
 printed (on stderr when stdout is the line). An existing
 file is skipped, or continued when the sender asks to resume and it is
-shorter; --overwrite replaces it. A file that did not arrive completely
+shorter (only if its first bytes have the sender's CRC, when the sender asks
+for that check); --overwrite replaces it. The sender's other requests
+(protect, rename, append, newer, changed) are followed as far as these
+options allow: only --overwrite lets a file be replaced or appended to. A
+sender's request to run a command is refused. A file that did not arrive completely
 keeps its name, so that the sender can continue it later.
 )";
 

@@ -33,6 +33,7 @@ std::vector<OptionSpec> zmodemOptions(bool receiving) {
         {"resume", 0, false},    {"escape", 0, false},   {"subpacket", 0, true},
         {"window", 0, true},     {"time-unit", 0, true}, {"startup-timeout", 0, true},
         {"log", 0, true},        {"debug", 0, true},     {"quiet", 'q', false},
+        {"buffer", 0, true},     {"ask", 0, true},
     };
     if (receiving) specs.push_back({"source", 0, true});
     for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
@@ -60,9 +61,34 @@ void applySettings(const ZmodemRun& run) {
     int64_t window = a.integer("window", 0, 0x7FFFFFFF, 0);
     if (window != 0 && window < 256) throw UsageError("--window wants 0 or 256 bytes and more");
     zmSetParameter(0, ZM_SET_WINDOW, static_cast<int32_t>(window));
+    int64_t buffer = a.integer("buffer", 0, 0xFFFF, 0);
+    if (buffer != 0 && buffer < 256) throw UsageError("--buffer wants 0 or 256..65535 bytes");
+    zmSetParameter(0, ZM_SET_RX_BUFFER, static_cast<int32_t>(buffer));
     zmDebug(static_cast<int32_t>(a.integer("debug", 0, 3, a.has("quiet") ? 0 : 1)));
     if (a.has("log") && zmSetString(kOurPort, ZM_STRING_LOG, a.text("log").c_str()) <= 0)
         throw CliError(kExitLocalFile, "cannot create the log " + a.text("log"));
+}
+
+// --ask WHAT: what the sender asks the receiver to do with a file of the
+// same name that it holds.
+int32_t askOption(const ParsedArgs& a) {
+    if (!a.has("ask")) return 0;
+    static const struct {
+        const char* word;
+        int32_t option;
+    } kAsks[] = {
+        {"replace", ZM_TX_ASK_REPLACE}, {"append", ZM_TX_ASK_APPEND},
+        {"rename", ZM_TX_ASK_RENAME},   {"newer", ZM_TX_ASK_NEWER},
+        {"newer-or-longer", ZM_TX_ASK_NEWER_OR_LONGER},
+        {"changed", ZM_TX_ASK_CHANGED}, {"protect", ZM_TX_ASK_PROTECT},
+        {"crc", ZM_TX_ASK_CRC},
+    };
+    std::string word = a.text("ask");
+    for (const auto& ask : kAsks) {
+        if (word == ask.word) return ask.option;
+    }
+    throw UsageError("--ask wants replace, append, rename, newer, newer-or-longer, changed, "
+                     "protect or crc");
 }
 
 // Prints (unless quiet) the texts the port has queued.
@@ -122,11 +148,13 @@ int execute(ZmodemRun& run) {
     }
     if (run.weReceive) {
         zmSetString(receiver, ZM_STRING_DIRECTORY, run.targetDir.c_str());
-        zmStartRx(receiver, run.args.has("overwrite") ? ZM_RX_OVERWRITE : 0);
+        zmStartRx(receiver, (run.args.has("overwrite") ? ZM_RX_OVERWRITE : 0) |
+                                (run.args.has("escape") ? ZM_RX_ESCAPE_CONTROL : 0));
     }
     if (run.weSend) {
         int32_t options = (run.args.has("resume") ? ZM_TX_RESUME : 0) |
-                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0);
+                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) |
+                          askOption(run.args);
         zmStartTx(sender, list.c_str(), options);
     }
 
