@@ -15,6 +15,7 @@
 #include "cli/line_format.h"
 #include "cli/options.h"
 #include "cli/receive_staging.h"
+#include "cli/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 
@@ -77,25 +78,29 @@ int32_t askOption(const ParsedArgs& a) {
         const char* word;
         int32_t option;
     } kAsks[] = {
-        {"replace", ZM_TX_ASK_REPLACE}, {"append", ZM_TX_ASK_APPEND},
-        {"rename", ZM_TX_ASK_RENAME},   {"newer", ZM_TX_ASK_NEWER},
+        {"replace", ZM_TX_ASK_REPLACE},
+        {"append", ZM_TX_ASK_APPEND},
+        {"rename", ZM_TX_ASK_RENAME},
+        {"newer", ZM_TX_ASK_NEWER},
         {"newer-or-longer", ZM_TX_ASK_NEWER_OR_LONGER},
-        {"changed", ZM_TX_ASK_CHANGED}, {"protect", ZM_TX_ASK_PROTECT},
+        {"changed", ZM_TX_ASK_CHANGED},
+        {"protect", ZM_TX_ASK_PROTECT},
         {"crc", ZM_TX_ASK_CRC},
     };
     std::string word = a.text("ask");
     for (const auto& ask : kAsks) {
         if (word == ask.word) return ask.option;
     }
-    throw UsageError("--ask wants replace, append, rename, newer, newer-or-longer, changed, "
-                     "protect or crc");
+    throw UsageError(
+        "--ask wants replace, append, rename, newer, newer-or-longer, changed, "
+        "protect or crc");
 }
 
-// Prints (unless quiet) the texts the port has queued.
-void showMessages(int32_t port, bool quiet) {
+// Shows (unless quiet) the texts the port has queued.
+void showMessages(int32_t port, bool quiet, ZmodemProgress& progress) {
     char text[128];
     while (zmGetMessage(port, text, sizeof text) > 0) {
-        if (!quiet || text[0] == '!') std::fprintf(stderr, "%s\n", text);
+        if (!quiet || text[0] == '!') progress.note(text);
     }
 }
 
@@ -153,11 +158,13 @@ int execute(ZmodemRun& run) {
     }
     if (run.weSend) {
         int32_t options = (run.args.has("resume") ? ZM_TX_RESUME : 0) |
-                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) |
-                          askOption(run.args);
+                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) | askOption(run.args);
         zmStartTx(sender, list.c_str(), options);
     }
 
+    ZmodemProgress progress(run.quiet);
+    if (run.weSend) progress.addEnd(sender, "send");
+    if (run.weReceive) progress.addEnd(receiver, "receive");
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
     // The paths of the files received whole, for scripts; a file counts as
@@ -168,8 +175,9 @@ int execute(ZmodemRun& run) {
         if (tx > 0) tx = zmDriver(sender);
         if (rx > 0) rx = zmDriver(receiver);
         if (run.weReceive) noteSavedFiles(receiver, run.targetDir, doneSeen, saved);
-        showMessages(sender, run.quiet);
-        if (receiver != sender) showMessages(receiver, run.quiet);
+        showMessages(sender, run.quiet, progress);
+        if (receiver != sender) showMessages(receiver, run.quiet, progress);
+        progress.update();
         if ((stopSignal = interruptSignal()) != 0) {
             // The other end hears of it through the cancel sequence.
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
@@ -180,6 +188,7 @@ int execute(ZmodemRun& run) {
         }
         if (RxQue(kOurPort) == 0) line.waitForInput(kIdleWaitMicros);
     }
+    progress.clear();
     int32_t result = zmGetParameter(run.weSend ? sender : receiver, ZM_GET_RESULT);
     if (run.weSend && run.weReceive && result == 0)
         result = zmGetParameter(receiver, ZM_GET_RESULT);

@@ -104,6 +104,7 @@ extern "C" {
 #define ZM_GET_RESUMED_AT 19    /* offset at which the current file was continued, or 0 */
 #define ZM_GET_CRC_BITS 20      /* 16 or 32: the CRC of the binary frames in use */
 #define ZM_GET_PEER_BUFFER 21   /* sender: the receiver's buffer size from ZRINIT (0 streams) */
+#define ZM_GET_MOVED 22         /* bytes of the current file sent or written so far (low 31 bits) */
 
 /* Setting codes of zmSetParameter (library-wide; the port is not used). */
 #define ZM_SET_RETRY_LIMIT 52     /* 1..100 tries of a header before failing (default 10) */

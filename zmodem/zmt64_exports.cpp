@@ -176,6 +176,8 @@ ZMT64_API int32_t zmGetParameter(int32_t port, int32_t code) {
             return record.crc32 ? 32 : 16;
         case ZM_GET_PEER_BUFFER:
             return record.peerBuffer;
+        case ZM_GET_MOVED:
+            return low31(record.position);
         default:
             return -1;
     }
