@@ -299,6 +299,9 @@ TEST_F(SendOne, SubpacketsGrowBackAfterACleanRun) {
 
 // Positions are 32 bits: a file of 4 GiB is refused before anything goes out.
 TEST_F(SendOne, FileOf4GiBIsRefusedBeforeAnythingIsSent) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a 4 GiB file takes its space on NTFS";
+#endif
     std::filesystem::path big = std::filesystem::path(dir_) / "big.bin";
     writeAll(big, "");
     std::filesystem::resize_file(big, std::uintmax_t{1} << 32);  // sparse
