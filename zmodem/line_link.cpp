@@ -81,6 +81,7 @@ FrameEvent nextFrameEvent(int32_t port, ZmPort& record) {
     FrameEvent event = readFrames(record.reader, record.input + record.inputUsed,
                                   record.inputLength - record.inputUsed, used);
     record.inputUsed += used;
+    record.readSinceAsk += used;
     return event;
 }
 

@@ -24,6 +24,9 @@ namespace zmt {
 namespace {
 
 constexpr int kEventsPerStep = 8;
+// Bytes that may still be on their way after a ZRPOS (the sender's queue,
+// the port's and a pty's or socket's buffers), with room to spare.
+constexpr int64_t kStrayAfterAsk = 65536;
 
 void sendReceiverInit(ZmPort& record, uint32_t now) {
     record.ackDue = false;  // the file is done: a held-back ZACK says nothing more
@@ -39,6 +42,7 @@ void sendReceiverInit(ZmPort& record, uint32_t now) {
 
 void askForPosition(ZmPort& record, uint32_t now) {
     record.ackDue = false;  // superseded
+    record.readSinceAsk = 0;
     sendHexHeader(record, kZrpos, static_cast<uint32_t>(record.position));
     awaitAnswer(record, now, answerWaitMs());
     record.state = rxAwaitData;
@@ -405,6 +409,11 @@ void stepAwaitData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         // asking again for each would only make the sender start over and
         // over. The deadline asks again.
         ++record.errors;
+    } else if (record.readSinceAsk > kStrayAfterAsk) {
+        // More has come than could have been on its way when we asked: the
+        // header we wait for was lost (its ZPAD damaged) and the sender
+        // streams on. Ask again now rather than at the deadline.
+        if (tryAgain(port, record, kRetryLimit)) askForPosition(record, now);
     } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
     }

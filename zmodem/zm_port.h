@@ -113,6 +113,7 @@ struct ZmPort {
     int32_t recentErrors;      // errors close together, since cleanSince
     bool waitAfterReposition;  // the next subpacket ends with ZCRCW
     bool ackDue;               // receiver: a ZACK waits until earlier output has gone
+    int64_t readSinceAsk;      // receiver: bytes read since our last ZRPOS
     char* nextName;            // sender: into fileList
     char fileList[kFileListSize];
     char fileName[kNameSize];

@@ -68,6 +68,7 @@ void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options)
     record.fileManage = 0;
     record.peerCrcKnown = false;
     record.ackDue = false;
+    record.readSinceAsk = 0;
     record.subpacket = settings.subpacketSize;
     record.cleanSince = 0;
     record.recentErrors = 0;

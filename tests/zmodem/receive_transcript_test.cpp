@@ -329,6 +329,18 @@ const ReceiveCase kReceiveCases[] = {
      1,
      "",
      kHello},
+    // The ZDATA header was lost whole: more data than could have been on
+    // its way comes without one, and the receiver asks again at once.
+    {"LostHeaderIsAskedForAgain",
+     {{Frames().file("f.bin", kHelloFields), 5},
+      {std::string(70000, 'x'), 5},
+      {kWholeHello, 5},
+      {kEnd, 5}},
+     {kZrinit, "ZRPOS@0", "ZRPOS@0", kZrinit, "ZFIN@0"},
+     0,
+     1,
+     "",
+     kHello},
     {"DataFromElsewhereWithoutEndRunsOutOfTries",
      withRepeats({{Frames().file("f.bin", kHelloFields), 5}},
                  {Frames().binary(kZdata, 4).data("o, world", kZcrce), 1}, 11),
