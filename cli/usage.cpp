@@ -144,6 +144,11 @@ without parity), --dir and --overwrite (with --loopback), --startup-timeout
 S (1..3600), --time-unit, --log, --debug (its default is 1: the library's
 messages are shown unless -q), -q and:
   --resume               ask the receiver to continue a shorter file it holds
+                         once its first bytes have our CRC (lrzsz's rz then
+                         takes the whole file again)
+  --ask WHAT             what the receiver should do with a file of the same
+                         name it holds: replace, append, rename, newer,
+                         newer-or-longer, changed, protect or crc
   --escape               escape every control character (for lines that
                          take some of them for themselves)
   --subpacket N          data bytes per subpacket, 32..8192 (default 1024)
@@ -217,14 +222,20 @@ ZMODEM (-p zmodem) runs on a device path, a serial server's address,
 --device - or --loopback and takes the line options above (8 data bits
 without parity), --dir, --source,
 --startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
-unless -q), -q and, for the --loopback sender (see 'serialxfer send --help'):
-  --resume, --escape, --subpacket N, --window N
+unless -q), -q and:
+  --escape               ask the sender to escape every control character
+  --buffer N             announce a receive buffer of N bytes (256..65535;
+                         the sender then waits for a ZACK every N bytes)
+and, for the --loopback sender (see 'serialxfer send --help'):
+  --resume, --escape, --subpacket N, --window N, --ask WHAT
 Files arrive as with YMODEM: in a private directory, moved to their names
 only when complete (NAME.1, NAME.2 ... when taken; --overwrite replaces),
 an incomplete one kept as NAME.part; the absolute path of each saved file is
 printed (on stderr when stdout is the line). With --resume a sender's
-request to continue a file continues NAME.part. A silent peer is given up
-after three waits of ten time units (30 s).
+request to continue a file continues NAME.part (when the sender asks for a
+CRC check, only if its first bytes have the sender's CRC). A file of 4 GiB
+or more and a sender's request to run a command are refused. A silent peer
+is given up after three waits of ten time units (30 s).
 )";
 
 constexpr const char* kTextSendHelpHead =

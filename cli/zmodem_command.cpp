@@ -22,6 +22,7 @@
 #include "cli/received_name.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 
@@ -47,6 +48,7 @@ std::vector<OptionSpec> zmodemOptions(bool receiving) {
         {"resume", 0, false},    {"escape", 0, false},   {"subpacket", 0, true},
         {"window", 0, true},     {"time-unit", 0, true}, {"startup-timeout", 0, true},
         {"log", 0, true},        {"debug", 0, true},     {"quiet", 'q', false},
+        {"buffer", 0, true},     {"ask", 0, true},
     };
     if (receiving) specs.push_back({"source", 0, true});
     for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
@@ -75,16 +77,45 @@ void applySettings(const ZmodemRun& run, const std::string& logPath) {
     if (window != 0 && window < 256) throw UsageError("--window wants 0 or 256 bytes and more");
     zmSetParameter(0, ZM_SET_WINDOW, static_cast<int32_t>(window));
     zmSetParameter(0, ZM_SET_RETRY_LIMIT, kRetriesBeforeGivingUp);
+    int64_t buffer = a.integer("buffer", 0, 0xFFFF, 0);
+    if (buffer != 0 && buffer < 256) throw UsageError("--buffer wants 0 or 256..65535 bytes");
+    zmSetParameter(0, ZM_SET_RX_BUFFER, static_cast<int32_t>(buffer));
     zmDebug(static_cast<int32_t>(a.integer("debug", 0, 3, a.has("quiet") ? 0 : 1)));
     if (!logPath.empty() && zmSetString(kOurPort, ZM_STRING_LOG, logPath.c_str()) <= 0)
         throw CliError(kExitLocalFile, "cannot create the log " + logPath);
 }
 
-// Prints (unless quiet) the texts the port has queued.
-void showMessages(int32_t port, bool quiet) {
+// --ask WHAT: what the sender asks the receiver to do with a file of the
+// same name that it holds.
+int32_t askOption(const ParsedArgs& a) {
+    if (!a.has("ask")) return 0;
+    static const struct {
+        const char* word;
+        int32_t option;
+    } kAsks[] = {
+        {"replace", ZM_TX_ASK_REPLACE},
+        {"append", ZM_TX_ASK_APPEND},
+        {"rename", ZM_TX_ASK_RENAME},
+        {"newer", ZM_TX_ASK_NEWER},
+        {"newer-or-longer", ZM_TX_ASK_NEWER_OR_LONGER},
+        {"changed", ZM_TX_ASK_CHANGED},
+        {"protect", ZM_TX_ASK_PROTECT},
+        {"crc", ZM_TX_ASK_CRC},
+    };
+    std::string word = a.text("ask");
+    for (const auto& ask : kAsks) {
+        if (word == ask.word) return ask.option;
+    }
+    throw UsageError(
+        "--ask wants replace, append, rename, newer, newer-or-longer, changed, "
+        "protect or crc");
+}
+
+// Shows (unless quiet) the texts the port has queued.
+void showMessages(int32_t port, bool quiet, ZmodemProgress& progress) {
     char text[128];
     while (zmGetMessage(port, text, sizeof text) > 0) {
-        if (!quiet || text[0] == '!') std::fprintf(stderr, "%s\n", text);
+        if (!quiet || text[0] == '!') progress.note(text);
     }
 }
 
@@ -322,17 +353,21 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         // With --resume a staged NAME.part is continued when the sender asks
         // for it and otherwise skipped, never emptied.
         if (resume) received->offerPartsForResume();
-        zmStartRx(receiver, resume ? 0 : ZM_RX_OVERWRITE);
+        zmStartRx(receiver, (resume ? 0 : ZM_RX_OVERWRITE) |
+                                (run.args.has("escape") ? ZM_RX_ESCAPE_CONTROL : 0));
     }
     if (run.weSend) {
         zmSetString(sender, ZM_STRING_DIRECTORY, sendList->directory().c_str());
         int32_t options = (run.args.has("resume") ? ZM_TX_RESUME : 0) |
-                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0);
+                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) | askOption(run.args);
         zmStartTx(sender, sendList->nameList().c_str(), options);
     }
 
     std::vector<int32_t> ports{kOurPort};
     if (run.line.loopback) ports.push_back(kLoopbackPeerPort);
+    ZmodemProgress progress(run.quiet);
+    if (run.weSend) progress.addEnd(sender, "send");
+    if (run.weReceive) progress.addEnd(receiver, "receive");
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
     Progress before[2];
@@ -340,8 +375,9 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         if (tx > 0) tx = zmDriver(sender);
         if (rx > 0) rx = zmDriver(receiver);
         if (received) received->look();
-        showMessages(sender, run.quiet);
-        if (receiver != sender) showMessages(receiver, run.quiet);
+        showMessages(sender, run.quiet, progress);
+        if (receiver != sender) showMessages(receiver, run.quiet, progress);
+        progress.update();
         if ((stopSignal = interruptSignal()) != 0) {
             // The other end hears of it through the cancel sequence.
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
@@ -362,6 +398,7 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
                       static_cast<int32_t>(idleWaitMs(run, sender)));
         }
     }
+    progress.clear();
     int32_t result = zmGetParameter(run.weSend ? sender : receiver, ZM_GET_RESULT);
     if (run.weSend && run.weReceive && result == 0)
         result = zmGetParameter(receiver, ZM_GET_RESULT);

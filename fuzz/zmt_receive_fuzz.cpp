@@ -1,4 +1,4 @@
-// Fuzzes the ZMODEM receiver (states 501-505): arbitrary settings, then an
+// Fuzzes the ZMODEM receiver (states 501-506): arbitrary settings, then an
 // arbitrary sequence of line bytes, hex and binary headers of every type
 // (damaged or not), data subpackets with each end, ZFILE offers whose names
 // try to leave the receive directory, CAN runs, clock steps, driver calls,

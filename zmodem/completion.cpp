@@ -5,11 +5,12 @@
 #include "serial_port/plk64.h"
 #include "transfer_common/code_texts.h"
 #include "zmodem/reporting.h"
+#include "zmodem/states.h"
 
 namespace zmt {
 namespace {
 
-// Codes -400 .. -420, in order.
+// Codes -400 .. -422, in order.
 constexpr const char* kOwnTexts[] = {
     nullptr,
     nullptr,
@@ -32,6 +33,8 @@ constexpr const char* kOwnTexts[] = {
     "Aborted by user",
     "Cannot allocate memory",
     "File incomplete",
+    "Remote command refused",
+    "File of 4 GiB or more",
 };
 
 // Eight CAN end the other end's transfer in any state; the backspaces rub
@@ -46,6 +49,10 @@ const char* errorText(int32_t code) {
 }
 
 void closeFileQuietly(ZmPort& record) {
+    if (record.checkHandle > 0) {
+        platform::fileClose(record.checkHandle);
+        record.checkHandle = 0;
+    }
     if (record.fileHandle <= 0) return;
     platform::fileClose(record.fileHandle);
     record.fileHandle = 0;
@@ -64,7 +71,7 @@ int32_t finishTransfer(int32_t port, int32_t code) {
     record.errorState = record.state;
     // The other end stops at once instead of waiting out its time limits; a
     // line that failed or an end that cancelled needs no telling.
-    if (code != kCancelled && code <= -400) {
+    if (code != kCancelled && code <= -400 && !(code == kFileTooLarge && record.state == txStart)) {
         TxFlush(port);
         PutBlock(port, kAbortSequence, static_cast<int32_t>(sizeof kAbortSequence));
     }

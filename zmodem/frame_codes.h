@@ -67,6 +67,26 @@ constexpr uint8_t kTescctl = 0x40;
 constexpr uint8_t kConvertBinary = 1;
 constexpr uint8_t kConvertResume = 3;
 
+// ZFILE management (ZF1, low five bits): what the sender asks the receiver
+// to do with a file of the same name; the high bit: skip a file the
+// receiver does not hold.
+constexpr uint8_t kManageMask = 0x1F;
+constexpr uint8_t kManageSkipAbsent = 0x80;
+constexpr uint8_t kManageNewerOrLonger = 1;
+constexpr uint8_t kManageCrc = 2;  // compare by CRC; transfer when it differs
+constexpr uint8_t kManageAppend = 3;
+constexpr uint8_t kManageReplace = 4;
+constexpr uint8_t kManageNewer = 5;
+constexpr uint8_t kManageDifferent = 6;
+constexpr uint8_t kManageProtect = 7;
+constexpr uint8_t kManageRename = 8;
+
+// ZRQINIT's ZF0 when a command follows.
+constexpr uint8_t kCommandFollows = kZcommand;
+
+// Positions are 32 bits: files of this size or more cannot be carried.
+constexpr int64_t kLargestFile = int64_t{1} << 32;
+
 // Longest data subpacket the library sends or takes.
 constexpr int32_t kMaxSubpacket = 8192;
 

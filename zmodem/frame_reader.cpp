@@ -34,6 +34,7 @@ bool headerCrcGood(const FrameReader& r) {
 FrameEvent finishHeader(FrameReader& r) {
     if (!headerCrcGood(r) || r.raw[0] > kLastFrameType) {
         r.mode = FrameReader::Mode::Hunt;
+        r.wholeHeaderBad = true;
         return FrameEvent::BadHeader;
     }
     r.type = r.raw[0];
@@ -150,7 +151,10 @@ FrameEvent stepPadZdle(FrameReader& r, uint8_t c) {
 }
 
 FrameEvent stepHex(FrameReader& r, uint8_t c) {
-    int v = hexValue(c);
+    // Flow control may fall between the digits, and a line with parity sets
+    // their high bit.
+    if (isFlowControl(c)) return FrameEvent::None;
+    int v = hexValue(c & 0x7F);
     if (v < 0) {
         r.mode = Mode::Hunt;
         return FrameEvent::BadHeader;
@@ -252,6 +256,7 @@ void resetReader(FrameReader& reader) {
 }
 
 FrameEvent readFrames(FrameReader& r, const uint8_t* bytes, int32_t count, int32_t& used) {
+    r.wholeHeaderBad = false;
     if (r.delivered) {
         r.dataLength = 0;
         r.delivered = false;

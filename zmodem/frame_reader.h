@@ -38,6 +38,9 @@ struct FrameReader {
     int32_t dataLength = 0;
     uint8_t end = 0;
     bool delivered = false;  // a subpacket was handed out; the next starts empty
+    // With BadHeader: a whole header was read and failed its check (rather
+    // than a stray ZPAD among other bytes).
+    bool wholeHeaderBad = false;
 };
 
 // Starts hunting for a header; a subpacket being read is dropped.

@@ -48,6 +48,14 @@ bool flushOutput(int32_t port, ZmPort& record) {
         record.outputSent += piece;
     }
     compactOutput(record);
+    if (record.out.overflow) {
+        // A frame that did not fit was left out; now that all before it has
+        // gone, frames fit again (the lost one is asked for or sent again
+        // after its deadline).
+        record.out.overflow = false;
+        ++record.errors;
+        ZMT_REPORT_AT(2, record, "COM%d: Output was full; a frame was left out", port + 1);
+    }
     return true;
 }
 
@@ -73,7 +81,12 @@ FrameEvent nextFrameEvent(int32_t port, ZmPort& record) {
     FrameEvent event = readFrames(record.reader, record.input + record.inputUsed,
                                   record.inputLength - record.inputUsed, used);
     record.inputUsed += used;
+    record.readSinceAsk += used;
     return event;
+}
+
+bool inputWaiting(int32_t port, const ZmPort& record) {
+    return record.inputUsed < record.inputLength || RxQue(port) > 0;
 }
 
 void sendHexHeader(ZmPort& record, uint8_t type, uint32_t position) {

@@ -42,5 +42,16 @@ void awaitAnswer(ZmPort& record, uint32_t now, uint32_t waitMs);
 inline bool deadlinePassed(const ZmPort& record, uint32_t now) {
     return record.deadline != 0 && static_cast<int32_t>(now - record.deadline) > 0;
 }
+// Characters read but not yet judged, or waiting in the port.
+bool inputWaiting(int32_t port, const ZmPort& record);
+// The deadline passed and nothing that came in time waits to be read: a
+// driver that was not called for a while (a stalled machine) first reads
+// and judges what arrived meanwhile. Input without end (noise) holds the
+// deadline off for one more wait at most.
+inline bool deadlineMissed(int32_t port, const ZmPort& record, uint32_t now) {
+    if (!deadlinePassed(record, now)) return false;
+    return !inputWaiting(port, record) ||
+           static_cast<uint32_t>(now - record.deadline) > answerWaitMs();
+}
 
 }  // namespace zmt

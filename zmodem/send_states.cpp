@@ -8,9 +8,10 @@
 #include "platform/file_info.h"
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
-#include "transfer_common/received_name.h"
 #include "zmodem/completion.h"
+#include "zmodem/file_check.h"
 #include "zmodem/file_header.h"
+#include "zmodem/file_names.h"
 #include "zmodem/file_paths.h"
 #include "zmodem/line_link.h"
 #include "zmodem/reporting.h"
@@ -32,9 +33,15 @@ int32_t queueAhead() {
 void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
     uint8_t header[4] = {0, 0, 0, 0};
     header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
+    // Continuing a file is safe only on data the receiver has compared with
+    // ours: it asks for our CRC (ZCRC) of the bytes it holds.
+    header[kZf1] = static_cast<uint8_t>((record.options >> 8) & kManageMask);
+    if ((record.options & ZM_TX_RESUME) && !(record.options & ZM_TX_RESUME_UNCHECKED)) {
+        header[kZf1] = kManageCrc;
+    }
     sendBinaryHeaderBytes(record, kZfile, header);
     char baseName[kNameSize];
-    xfer::lastNameComponent(baseName, record.fileName, kMaxNameChars);
+    lastPathComponent(baseName, record.fileName, kMaxNameChars);
     int32_t length = buildFileHeader(record.data, kMaxSubpacket, baseName, record.fileSize,
                                      record.modified, record.mode);
     sendSubpacket(record, record.data, length < 0 ? 0 : length, kZcrcw);
@@ -93,6 +100,12 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
         return;
     }
     record.fileHandle = handle;
+    if (info.size >= kLargestFile) {
+        ZMT_REPORT(record, "COM%d: '%s' is 4 GiB or larger: ZMODEM cannot carry it", port + 1,
+                   record.fileName);
+        finishTransfer(port, kFileTooLarge);
+        return;
+    }
     record.fileSize = info.size;
     record.modified = info.modified;
     record.mode = info.mode;
@@ -138,6 +151,35 @@ void takeReceiverInit(int32_t port, ZmPort& record, const FrameReader& reader, u
     startNextFile(port, record, now);
 }
 
+// Subpackets shrink when errors come close together (less is sent again
+// after each) and grow back, up to the size set, after a clean run.
+constexpr int32_t kSmallestSubpacket = 32;
+constexpr int32_t kCloseErrorSubpackets = 8;
+constexpr int32_t kCleanRunSubpackets = 16;
+
+void shrinkAfterError(ZmPort& record, uint32_t position) {
+    bool close = static_cast<int64_t>(position) - record.cleanSince <
+                 int64_t{kCloseErrorSubpackets} * record.subpacket;
+    record.recentErrors = close ? record.recentErrors + 1 : 1;
+    record.cleanSince = position;
+    record.waitAfterReposition = true;
+    if (record.recentErrors >= 2 && record.subpacket > kSmallestSubpacket) {
+        record.subpacket =
+            record.subpacket / 2 < kSmallestSubpacket ? kSmallestSubpacket : record.subpacket / 2;
+        record.recentErrors = 0;
+    }
+}
+
+void growAfterCleanRun(ZmPort& record) {
+    if (record.subpacket >= settings.subpacketSize ||
+        record.position - record.cleanSince < int64_t{kCleanRunSubpackets} * record.subpacket) {
+        return;
+    }
+    record.subpacket = record.subpacket * 2 > settings.subpacketSize ? settings.subpacketSize
+                                                                     : record.subpacket * 2;
+    record.cleanSince = record.position;
+}
+
 // The next subpacket of the file, when the port and the window have room.
 void streamData(int32_t port, ZmPort& record, uint32_t now) {
     if (record.atEnd) {
@@ -153,7 +195,7 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
         // Waiting for a ZACK of the ZCRCQ subpackets sent; the deadline stands.
         return;
     }
-    int32_t want = settings.subpacketSize;
+    int32_t want = record.subpacket;
     int32_t n = platform::fileRead(record.fileHandle, record.data, want);
     if (n < 0) {
         finishTransfer(port, kDiskReadError);
@@ -164,14 +206,19 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
     if (n < want || next >= record.fileSize) {
         end = kZcrce;
         record.atEnd = true;
-    } else if (record.peerBuffer > 0 && next - record.ackedPosition >= record.peerBuffer) {
+    } else if (record.waitAfterReposition ||
+               (record.peerBuffer > 0 && next - record.ackedPosition >= record.peerBuffer)) {
+        // After an error the receiver confirms it is in step before more
+        // data streams (what was still on its way is not mistaken for new).
         end = kZcrcw;
     } else if (window > 0 && (next / (window / 4 + 1)) != (record.position / (window / 4 + 1))) {
         end = kZcrcq;
     }
     sendSubpacket(record, record.data, n, end);
+    record.waitAfterReposition = false;
     record.position = next;
     record.txBytes += n;
+    growAfterCleanRun(record);
     if (end == kZcrcw) {
         record.state = txAwaitAck;
         awaitAnswer(record, now, answerWaitMs());
@@ -221,7 +268,7 @@ void stepAwaitInit(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         takeReceiverInit(port, record, record.reader, now);
     } else if (in.header && in.type == kZchallenge) {
         sendHexHeader(record, kZack, in.position);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (static_cast<uint32_t>(now - record.startedAt) >= settings.startupTimeout) {
             finishTransfer(port, kNoStartup);
         } else {
@@ -249,7 +296,7 @@ void stepAwaitSinitAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t
         startNextFile(port, record, now);
     } else if (in.header && in.type == kZrinit) {
         offerAgainUnlessAnswered(record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendSinit(record, now);
     }
 }
@@ -263,12 +310,27 @@ void stepAwaitPos(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
                           static_cast<long long>(record.resumedAt));
         }
         record.ackedPosition = record.resumedAt;
+        record.cleanSince = record.resumedAt;
+        record.recentErrors = 0;
+        record.waitAfterReposition = false;
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
+    } else if (in.header && in.type == kZcrc) {
+        // The CRC of our first bytes, as many as the receiver holds (all of
+        // the file for 0 or more than it has).
+        int64_t count =
+            in.position == 0 || in.position > record.fileSize ? record.fileSize : in.position;
+        ZMT_REPORT_AT(1, record, "COM%d: Receiver asks for the CRC of the first %lld bytes",
+                      port + 1, static_cast<long long>(count));
+        if (!startFileCheck(record, record.fileHandle, count)) {
+            finishTransfer(port, kDiskReadError);
+            return;
+        }
+        record.state = txFileCrc;
     } else if (in.header && in.type == kZrinit) {
         offerAgainUnlessAnswered(record, now);
-    } else if ((in.header && in.type == kZnak) || deadlinePassed(record, now)) {
+    } else if ((in.header && in.type == kZnak) || deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) sendZfile(port, record, now);
     }
 }
@@ -279,6 +341,7 @@ void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
     if (in.header && in.type == kZrpos) {
         ++record.errors;
         if (tryAgainOnSamePosition(record, in.position)) {
+            shrinkAfterError(record, in.position);
             repositionTo(port, record, in.position, now);
         } else {
             finishTransfer(port, kRetryLimit);
@@ -301,10 +364,11 @@ void stepStreaming(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
         skipFile(port, record, now);
         return;
     }
-    if (deadlinePassed(record, now)) {
+    if (deadlineMissed(port, record, now)) {
         // No answer to a ZCRCW or ZCRCQ: send again from the last
         // acknowledged byte.
         if (tryAgain(port, record, kRetryLimit)) {
+            record.waitAfterReposition = true;
             repositionTo(port, record, static_cast<uint32_t>(record.ackedPosition), now);
         }
         return;
@@ -328,14 +392,27 @@ void stepAwaitEofAck(int32_t port, ZmPort& record, const Arrival& in, uint32_t n
         startNextFile(port, record, now);
     } else if (in.header && in.type == kZrpos) {
         ++record.errors;
+        shrinkAfterError(record, in.position);
         repositionTo(port, record, in.position, now);
     } else if (in.header && in.type == kZskip) {
         skipFile(port, record, now);
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kRetryLimit)) {
             sendBinaryHeader(record, kZeof, static_cast<uint32_t>(record.position));
             awaitAnswer(record, now, answerWaitMs());
         }
+    }
+}
+
+// A piece of our file's CRC a call; the answer once it is whole.
+void stepFileCrc(int32_t port, ZmPort& record, uint32_t now) {
+    CheckProgress progress = continueFileCheck(record, record.fileHandle);
+    if (progress == CheckProgress::ReadError) {
+        finishTransfer(port, kDiskReadError);
+    } else if (progress == CheckProgress::Done) {
+        sendBinaryHeader(record, kZcrc, fileCheckCrc(record));
+        awaitAnswer(record, now, answerWaitMs());
+        record.state = txAwaitPos;
     }
 }
 
@@ -344,7 +421,7 @@ void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
         sendRaw(record, "OO", 2);
         record.finishCode = 0;
         record.state = txDrain;
-    } else if (deadlinePassed(record, now)) {
+    } else if (deadlineMissed(port, record, now)) {
         if (record.tries >= settings.retryLimit) {
             // Every file was confirmed with ZRINIT; only the goodbye is missing.
             ZMT_REPORT(record, "COM%d: No ZFIN from the receiver", port + 1);
@@ -359,8 +436,39 @@ void stepAwaitFin(int32_t port, ZmPort& record, const Arrival& in, uint32_t now)
 
 }  // namespace
 
+// A file of 4 GiB or more cannot be carried (positions are 32 bits): such a
+// list is refused before anything is sent.
+bool listFitsPositions(int32_t port, ZmPort& record) {
+    const char* name = record.fileList;
+    while (*name != '\0') {
+        const char* comma = std::strchr(name, ',');
+        std::size_t whole =
+            comma != nullptr ? static_cast<std::size_t>(comma - name) : std::strlen(name);
+        std::size_t length = whole;
+        char one[kNameSize];
+        if (length > static_cast<std::size_t>(kMaxNameChars)) length = kMaxNameChars;
+        std::memcpy(one, name, length);
+        one[length] = '\0';
+        char path[kPathSize];
+        platform::FileInfo info{};
+        if (length > 0 && buildPath(path, sizeof path, record.directory, one) &&
+            platform::fileInfo(path, info) && info.size >= kLargestFile) {
+            std::memcpy(record.fileName, one, length + 1);
+            ZMT_REPORT(record, "COM%d: '%s' is 4 GiB or larger: ZMODEM cannot carry it", port + 1,
+                       one);
+            return false;
+        }
+        name = comma != nullptr ? comma + 1 : name + whole;
+    }
+    return true;
+}
+
 void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
     if (record.state == txStart) {
+        if (!listFitsPositions(port, record)) {
+            finishTransfer(port, kFileTooLarge);
+            return;
+        }
         sendRqinit(record, now);
         record.state = txAwaitInit;
     }
@@ -369,6 +477,12 @@ void runSendStep(int32_t port, ZmPort& record, uint32_t now) {
     if (record.state == kStateIdle) return;
     if (record.state == txDrain) {
         if (drained) finishTransfer(port, record.finishCode);
+        return;
+    }
+
+    if (record.state == txFileCrc) {
+        stepFileCrc(port, record, now);
+        if (record.state != kStateIdle) flushOutput(port, record);
         return;
     }
 

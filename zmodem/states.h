@@ -18,6 +18,7 @@ enum SendState : int32_t {
     txAwaitEofAck = 408,    // ZEOF sent, waiting for ZRINIT
     txAwaitFin = 409,       // ZFIN sent, waiting for the receiver's ZFIN
     txDrain = 410,          // "OO" going out; success once it has
+    txFileCrc = 411,        // the receiver asked for the CRC of our file's first bytes
 };
 
 enum ReceiveState : int32_t {
@@ -26,13 +27,14 @@ enum ReceiveState : int32_t {
     rxAwaitData = 503,  // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
     rxData = 504,       // reading the subpackets of a ZDATA frame
     rxAwaitOo = 505,    // ZFIN answered, waiting for "OO"
+    rxCheckFile = 506,  // ZCRC sent: our partial file is compared with the sender's
 };
 
 inline bool isSendState(int32_t state) {
-    return state >= txStart && state <= txDrain;
+    return state >= txStart && state <= txFileCrc;
 }
 inline bool isReceiveState(int32_t state) {
-    return state >= rxStart && state <= rxAwaitOo;
+    return state >= rxStart && state <= rxCheckFile;
 }
 
 // A frame event as a state's step takes it: the event, and for a header that

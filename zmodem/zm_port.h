@@ -26,6 +26,8 @@ constexpr int32_t kDiskWriteError = -417;
 constexpr int32_t kAborted = -418;
 constexpr int32_t kCannotAllocate = -419;
 constexpr int32_t kFileIncomplete = -420;
+constexpr int32_t kCommandRefused = -421;
+constexpr int32_t kFileTooLarge = -422;
 // Codes of the serial library that the library hands out itself.
 constexpr int32_t kNoData = -100;
 constexpr int32_t kRange = -101;
@@ -80,8 +82,7 @@ struct ZmPort {
     int32_t finishCode;  // sender: result once the output has drained
     int32_t ooSeen;
     int64_t lastRpos;     // sender: position of the last ZRPOS
-    int32_t rposRepeats;  // sender: ZRPOS for that same position again      // receiver: 'O's seen
-                          // after our ZFIN
+    int32_t rposRepeats;  // sender: ZRPOS for that same position again
     // File.
     int32_t fileHandle;  // 0 none
     int64_t fileSize;
@@ -94,8 +95,26 @@ struct ZmPort {
     bool fileHeaderPending;  // receiver: a ZFILE header came; its subpacket is awaited
     bool sinitPending;       // receiver: a ZSINIT header came; its subpacket is awaited
     uint8_t sinitFlags;
-    uint8_t fileOffer;  // receiver: ZF0 of the pending ZFILE (conversion, e.g. resume)
-    char* nextName;     // sender: into fileList
+    uint8_t fileOffer;   // receiver: ZF0 of the pending ZFILE (conversion, e.g. resume)
+    uint8_t fileManage;  // receiver: ZF1 of the pending ZFILE (what to do with a file we hold)
+    // Comparing the first checkCount bytes of a file by CRC-32 (ZCRC):
+    // the receiver reads its partial file, the sender its own file.
+    int32_t checkHandle;     // receiver: the file being read for the check; 0 none
+    int64_t checkCount;      // bytes to check
+    int64_t checkDone;       // bytes read so far
+    uint32_t checkRegister;  // CRC-32 register over them
+    bool peerCrcKnown;       // receiver: the sender's ZCRC answer came
+    uint32_t peerCrc;
+    int32_t stateAfterCheck;  // sender: where the answer leaves us
+    // Sender: the subpacket size in use, which shrinks after errors and
+    // grows back after clean data.
+    int32_t subpacket;
+    int64_t cleanSince;        // position of the last error, or of growing
+    int32_t recentErrors;      // errors close together, since cleanSince
+    bool waitAfterReposition;  // the next subpacket ends with ZCRCW
+    bool ackDue;               // receiver: a ZACK waits until earlier output has gone
+    int64_t readSinceAsk;      // receiver: bytes read since our last ZRPOS
+    char* nextName;            // sender: into fileList
     char fileList[kFileListSize];
     char fileName[kNameSize];
     char directory[kDirectorySize];

@@ -69,11 +69,29 @@ extern "C" {
 #define ZM_ABORTED (-418)          /* "Aborted by user": set by zmAbort */
 #define ZM_CANNOT_ALLOCATE (-419)  /* "Cannot allocate memory" */
 #define ZM_FILE_INCOMPLETE (-420)  /* "File incomplete": the sender ended inside a file */
+/* "Remote command refused": the sender asked to run a command (never done) */
+#define ZM_COMMAND_REFUSED (-421)
+/* "File of 4 GiB or more": ZMODEM's positions are 32 bits */
+#define ZM_FILE_TOO_LARGE (-422)
 
 /* Options of zmStartTx (bits). */
 #define ZM_TX_ESCAPE_CONTROL 1 /* escape every control character, and tell the receiver so */
-#define ZM_TX_RESUME 2         /* ask the receiver to continue a shorter file it holds */
-#define ZM_TX_NO_AUTOSTART 4   /* leave out the auto-start string "rz\r" */
+/* Ask the receiver to continue a shorter file it holds, once its first bytes
+ * have our CRC (rz then takes the whole file again). */
+#define ZM_TX_RESUME 2
+#define ZM_TX_NO_AUTOSTART 4 /* leave out the auto-start string "rz\r" */
+/* With ZM_TX_RESUME: continue without the CRC check (as sz -r). */
+#define ZM_TX_RESUME_UNCHECKED 8
+/* What the receiver is asked to do with a file of the same name it holds
+ * (one of these; a receiver follows them only as far as its user allows). */
+#define ZM_TX_ASK_NEWER_OR_LONGER (1 << 8) /* take it if ours is newer or longer */
+#define ZM_TX_ASK_CRC (2 << 8)             /* take it if its CRC differs */
+#define ZM_TX_ASK_APPEND (3 << 8)          /* append it to the one held */
+#define ZM_TX_ASK_REPLACE (4 << 8)         /* replace the one held */
+#define ZM_TX_ASK_NEWER (5 << 8)           /* take it if ours is newer */
+#define ZM_TX_ASK_CHANGED (6 << 8)         /* take it if size or time differ */
+#define ZM_TX_ASK_PROTECT (7 << 8)         /* keep the one held */
+#define ZM_TX_ASK_RENAME (8 << 8)          /* take it under a new name */
 
 /* Options of zmStartRx (bits). */
 #define ZM_RX_ESCAPE_CONTROL 1 /* ask the sender to escape every control character */
@@ -82,7 +100,7 @@ extern "C" {
 /* Parameter codes of zmGetParameter. */
 #define ZM_GET_RESULT 0         /* result of the last finished transfer */
 #define ZM_GET_ERROR_STATE 1    /* state in which the last failed transfer failed */
-#define ZM_GET_STATE 3          /* driver state: 0 idle, 401..410 send, 501..506 receive */
+#define ZM_GET_STATE 3          /* driver state: 0 idle, 401..411 send, 501..506 receive */
 #define ZM_GET_FILE_SIZE 4      /* size of the current file, bytes (low 31 bits) */
 #define ZM_GET_ERRORS 5         /* bad headers and subpackets, and repositions (ZRPOS) */
 #define ZM_GET_RX_BYTES 9       /* file data bytes received (retransmissions included) */
@@ -95,6 +113,7 @@ extern "C" {
 #define ZM_GET_RESUMED_AT 19    /* offset at which the current file was continued, or 0 */
 #define ZM_GET_CRC_BITS 20      /* 16 or 32: the CRC of the binary frames in use */
 #define ZM_GET_PEER_BUFFER 21   /* sender: the receiver's buffer size from ZRINIT (0 streams) */
+#define ZM_GET_MOVED 22         /* bytes of the current file sent or written so far (low 31 bits) */
 
 /* Setting codes of zmSetParameter (library-wide; the port is not used). */
 #define ZM_SET_RETRY_LIMIT 52     /* 1..100 tries of a header before failing (default 10) */
@@ -138,11 +157,17 @@ ZMT64_API int32_t zmStartTx(int32_t port, const char* fileList, int32_t options)
 
 /*
  * Starts receiving files into the port's directory. Each name from the
- * sender is cut to its last component (after ':', '/' or '\'); ".", "..",
- * empty names and names with control characters are refused (skipped). An
- * existing file is continued when the sender asks for it and it is shorter,
- * replaced with ZM_RX_OVERWRITE, and otherwise skipped. The sender's
- * modification time is applied to each complete file. options: ZM_RX_... bits.
+ * sender is cut to its last component (after '/'; on Windows also '\' and
+ * ':'); ".", "..", empty names and names with control characters are
+ * refused (skipped), as are files of 4 GiB or more and names that cannot be
+ * created (a directory of that name). An existing file is continued when the
+ * sender asks for it and it is shorter (when the sender also asks for a CRC
+ * check, only if its first bytes have the sender's CRC), replaced with
+ * ZM_RX_OVERWRITE, and otherwise skipped; the sender's other requests
+ * (protect, rename, append, newer, newer or longer, changed) are followed
+ * within the same limits: only ZM_RX_OVERWRITE lets a file be replaced or
+ * appended to. The sender's modification time is applied to each complete
+ * file. options: ZM_RX_... bits.
  * Result: 1 when started; -416 for a port not acquired.
  */
 ZMT64_API int32_t zmStartRx(int32_t port, int32_t options);

@@ -65,6 +65,14 @@ void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options)
     record.atEnd = false;
     record.fileHeaderPending = false;
     record.sinitPending = false;
+    record.fileManage = 0;
+    record.peerCrcKnown = false;
+    record.ackDue = false;
+    record.readSinceAsk = 0;
+    record.subpacket = settings.subpacketSize;
+    record.cleanSince = 0;
+    record.recentErrors = 0;
+    record.waitAfterReposition = false;
     record.fileName[0] = '\0';
 }
 
@@ -169,6 +177,8 @@ ZMT64_API int32_t zmGetParameter(int32_t port, int32_t code) {
             return record.crc32 ? 32 : 16;
         case ZM_GET_PEER_BUFFER:
             return record.peerBuffer;
+        case ZM_GET_MOVED:
+            return low31(record.position);
         default:
             return -1;
     }

@@ -137,6 +137,17 @@ const ReaderCase kReaderCases[] = {
      "B0100000023BE50\r\x8a",
      {"H1@587202560"},
      64},
+    // As from a line that sets the parity bit and a flow control that
+    // slips XON and XOFF in.
+    {"HexHeaderThroughFlowControlAndParity",
+     "**\x18"
+     "B\xb0"
+     "1\x11"
+     "000000\x93"
+     "23\xe2"
+     "e50\r\x8a",
+     {"H1@587202560"},
+     4},
     {"HexHeaderWithBadCrc",
      "**\x18"
      "B0100000023be51\r\x8a",

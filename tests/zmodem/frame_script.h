@@ -55,9 +55,12 @@ class Frames {
         out_.bytes[out_.length - 1] ^= 0x20;
         return *this;
     }
-    // A ZFILE offer: binary header with ZF0 = conversion, and its subpacket.
-    Frames& file(const std::string& name, const std::string& fields, uint8_t conversion = 0) {
-        binary(zmt::kZfile, static_cast<uint32_t>(conversion) << 24);
+    // A ZFILE offer: binary header with ZF0 = conversion and ZF1 = manage,
+    // and its subpacket.
+    Frames& file(const std::string& name, const std::string& fields, uint8_t conversion = 0,
+                 uint8_t manage = 0) {
+        binary(zmt::kZfile,
+               (static_cast<uint32_t>(conversion) << 24) | (static_cast<uint32_t>(manage) << 16));
         return data(name + std::string(1, '\0') + fields + std::string(1, '\0'), zmt::kZcrcw);
     }
     std::string str() const {

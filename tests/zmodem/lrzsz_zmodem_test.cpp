@@ -1,6 +1,7 @@
 // ZMT64 against lrzsz's sz and rz over pty pairs made by socat: our receiver
-// with sz (defaults, -e, -8, -r continuing a file we hold part of), our
-// sender with rz (defaults, rz -e, and continuing a file rz holds part of).
+// with sz (defaults, -e, -8, -r and -rr continuing a file we hold part of),
+// our sender with rz (defaults, rz -e, and continuing a file rz holds part
+// of); a held part that differs is found by the CRC check and not continued.
 // Each batch has an empty file, a name with blanks, every byte value with
 // runs of ZDLE, XON, XOFF and 0xFF, and random data.
 #include <fcntl.h>
@@ -56,7 +57,19 @@ struct PeerCase {
     int32_t ourOptions;
     // Resume: the receiving side holds the first resumeAt bytes of random.bin.
     std::size_t resumeAt;
+    // ... or resumeAt bytes that differ from them: the CRC check finds it and
+    // the whole file is sent.
+    bool partialDiffers = false;
 };
+
+// What the receiving side holds of random.bin before the run.
+std::string partialOf(const PeerCase& c) {
+    std::string partial = batch()[3].content.substr(0, c.resumeAt);
+    if (c.partialDiffers) {
+        for (char& byte : partial) byte = static_cast<char>(byte ^ 0x5A);
+    }
+    return partial;
+}
 
 void PrintTo(const PeerCase& c, std::ostream* os) {
     *os << c.name;
@@ -138,7 +151,9 @@ void expectDelivered(const std::string& target, const PeerCase& c, bool ourRecei
     }
     EXPECT_EQ(zmGetParameter(kPort, ZM_GET_FILES_DONE), 4);
     if (c.resumeAt > 0) {
-        EXPECT_EQ(zmGetParameter(kPort, ZM_GET_RESUMED_AT), static_cast<int32_t>(c.resumeAt));
+        EXPECT_EQ(zmGetParameter(kPort, ZM_GET_RESUMED_AT),
+                  c.partialDiffers ? 0 : static_cast<int32_t>(c.resumeAt))
+            << messages(kPort);
     }
 }
 
@@ -159,8 +174,7 @@ TEST_P(FromSz, DeliversTheBatch) {
             chmod((source + "/" + f.name).c_str(), f.senderMode);
             argv.push_back(f.name);
         }
-        std::string partial = batch()[3].content.substr(0, c.resumeAt);
-        if (c.resumeAt > 0) writeAll(target + "/random.bin", partial);
+        if (c.resumeAt > 0) writeAll(target + "/random.bin", partialOf(c));
 
         SocatPair pair(temp.path(), PeerLine::Pty);
         ASSERT_TRUE(pair.ready()) << "socat gave no pty pair";
@@ -183,6 +197,8 @@ const PeerCase kFromSzCases[] = {
     {"EightKBlocks", {"-8"}, 0, 0},
     {"WeAskForEscapes", {}, ZM_RX_ESCAPE_CONTROL, 0},
     {"ResumeWithR", {"-r"}, 0, 123457},
+    {"ResumeCheckedWithRr", {"-rr"}, 0, 123457},
+    {"DifferentPartialWithRrStartsOver", {"-rr"}, ZM_RX_OVERWRITE, 123457, true},
 };
 INSTANTIATE_TEST_SUITE_P(Lrzsz, FromSz, ::testing::ValuesIn(kFromSzCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -201,8 +217,7 @@ TEST_P(ToRz, TakesTheBatch) {
             setFileTime(source + "/" + f.name);
             list += (list.empty() ? "" : ",") + f.name;
         }
-        if (c.resumeAt > 0)
-            writeAll(target + "/random.bin", batch()[3].content.substr(0, c.resumeAt));
+        if (c.resumeAt > 0) writeAll(target + "/random.bin", partialOf(c));
 
         // rz's last word is its ZFIN: on a socket, its exit cannot flush it away.
         SocatPair pair(temp.path(), PeerLine::Socket);
@@ -224,7 +239,9 @@ const PeerCase kToRzCases[] = {
     {"Defaults", {}, 0, 0},
     {"RzAsksForEscapes", {"-e"}, 0, 0},
     {"WeEscapeControl", {}, ZM_TX_ESCAPE_CONTROL, 0},
-    {"WeAskToResume", {}, ZM_TX_RESUME, 65536},
+    {"WeAskToResumeUnchecked", {}, ZM_TX_RESUME | ZM_TX_RESUME_UNCHECKED, 65536},
+    // rz answers the check by taking the whole file again, as for sz -rr.
+    {"CheckedResumeIsSentWhole", {}, ZM_TX_RESUME, 65536, true},
 };
 INSTANTIATE_TEST_SUITE_P(Lrzsz, ToRz, ::testing::ValuesIn(kToRzCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,44 @@ TEST(ZmodemTool, LoopbackBatchArrives) {
     EXPECT_EQ(readAll(out + "/with blanks.txt"), "text\n");
     // The saved paths for scripts, on stdout when that is not the line.
     EXPECT_EQ(tool.out(), out + "/big.bin\n" + out + "/with blanks.txt\n");
+}
+
+// Without -q each end's lane shows the file moving (here in plain lines:
+// stderr is no terminal).
+TEST(ZmodemTool, ProgressNamesTheFileOfEachEnd) {
+    TempDir temp;
+    std::string out = temp.sub("out");
+    writeAll(temp.path() + "/p.bin", randomBytes(20000, 2));
+    clitest::Child tool({SERIALXFER_TOOL, "send", "-p", "zmodem", "--loopback", "--baud", "1000000",
+                         "--dir", out, temp.path() + "/p.bin"});
+    ASSERT_TRUE(tool.wait(kToolLimit));
+    EXPECT_EQ(tool.status(), 0) << tool.err();
+    EXPECT_NE(tool.err().find("send:    waiting for the other end"), std::string::npos)
+        << tool.err();
+    EXPECT_NE(tool.err().find("receive: waiting for the other end"), std::string::npos)
+        << tool.err();
+}
+
+// sz -c asks the receiver to run a command: refused at once, in words, and
+// nothing runs.
+TEST(ZmodemTool, RemoteCommandIsRefused) {
+    std::string program = interop::findProgram("sz");
+    if (program.empty() || interop::findProgram("socat").empty()) {
+        if (interop::underCi()) FAIL() << "sz or socat is missing";
+        GTEST_SKIP() << "sz or socat is not installed";
+    }
+    TempDir temp;
+    std::string target = temp.sub("target");
+    SocatPair pair(temp.path(), PeerLine::Pty);
+    ASSERT_TRUE(pair.ready());
+    PeerProcess peer({program, "-c", "touch ran"}, target, pair, temp.path() + "/peer.log");
+    clitest::Child tool(
+        {SERIALXFER_TOOL, "receive", "-p", "zmodem", "--device", pair.ourEnd(), "--dir", target});
+    ASSERT_TRUE(tool.wait(20));
+    EXPECT_NE(tool.status(), 0);
+    EXPECT_NE(tool.err().find("refused"), std::string::npos) << tool.err();
+    peer.waitFor(std::chrono::seconds(15));
+    EXPECT_FALSE(std::filesystem::exists(target + "/ran"));
 }
 
 TEST(ZmodemTool, MissingFileIsALocalFileError) {
