@@ -24,6 +24,10 @@ void resetForStart(int32_t port, PortTransfer& record, int32_t state) {
     record.holdUntil = 0;
     record.deadline = 0;
     record.packetsAcked = 0;
+    record.filesConfirmed = 0;
+    record.textRun = 0;
+    record.lateDeadline = 0;
+    record.lateChars = 0;
 }
 
 // A name the receiver takes as "no name": null, empty, or starting with a
@@ -162,6 +166,8 @@ BKT64_API int32_t bkGetParameter(int32_t port, int32_t code) {
             return r.shortPackets;
         case BK_GET_PACKETS_ACKED:
             return r.packetsAcked;
+        case BK_GET_FILES_CONFIRMED:
+            return r.filesConfirmed;
         default:
             return -1;
     }
