@@ -57,7 +57,11 @@ bool BlockEnd::step() {
     drainMessages();
     if (after != before) followTransition(before, after);
     updateBytes();
-    if (after == 0) finish();
+    if (after == 0) {
+        finish();
+        noEndOfBatch_ = role_ == Role::Receiver && batch_ && result_ == 0 &&
+                        (before == kRxSendStartup || before == kRxAwaitStartupAnswer);
+    }
     return moved;
 }
 
@@ -168,6 +172,14 @@ LaneStatus BlockEnd::laneStatus() const {
         status.done = file->bytes;
         status.total = file->size;
         status.startedAt = file->dataAt != 0 ? file->dataAt : file->beganAt;
+        // The other end's own pauses (U-Boot waits 4 s after a packet 0
+        // before it asks for the data) are shown as such, not as a stall.
+        if (running_ && role_ == Role::Sender &&
+            (state_ == kTxAwaitStartup || state_ == kTxAwaitEotAck))
+            status.phase = "waiting for the receiver";
+        else if (running_ && role_ == Role::Receiver &&
+                 (state_ == kRxSendStartup || state_ == kRxAwaitStartupAnswer))
+            status.phase = "waiting for the sender";
         return status;
     }
     if (!running_) {

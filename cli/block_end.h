@@ -66,6 +66,10 @@ class BlockEnd {
     LaneStatus laneStatus() const;
     // True while (or after) the sender sends the empty packet 0 that ends a batch.
     bool endingBatch() const { return endOfBatch_; }
+    // A batch receive that the library ended with success while it waited for
+    // the next packet 0: the sender stopped between files without the
+    // batch's empty packet 0.
+    bool endedWithoutEndOfBatch() const { return noEndOfBatch_; }
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
 
@@ -94,6 +98,7 @@ class BlockEnd {
     int32_t byteBase_ = 0;  // the counter's value when the current file began
     bool fileOpen_ = false;
     bool endOfBatch_ = false;
+    bool noEndOfBatch_ = false;
     double startedAt_ = 0;
     std::vector<FileOutcome> files_;
     std::string lastErrorLine_;

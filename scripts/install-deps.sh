@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
+# U-Boot under QEMU: the bootloader peer of the tool's tests and benchmark.
+packages+=(qemu-system-arm u-boot-qemu)
 # Package names given as arguments are installed instead of the list above
 # (scripts/package.sh passes the packaging tools).
 [ $# -eq 0 ] || packages=("$@")
