@@ -61,6 +61,7 @@ Load loadOnce(clitest::UBootConsole& board, const std::vector<std::string>& send
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's line as it ends
     size_t sizeKib = 300;
     int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
