@@ -18,8 +18,8 @@
  * beyond the call.
  *
  * Result codes: 0 success, negative values are errors. The library's own
- * codes are -300..-320 (listed below); PLK64's codes (-100 and below) and port
- * codes (-1..-9) are passed on unchanged.
+ * codes are -300..-320 and -330 (listed below); PLK64's codes (-100 and
+ * below) and port codes (-1..-9) are passed on unchanged.
  *
  * The conventions all five libraries share (codes, texts, threads) are in
  * doc/api-conventions.md.
@@ -73,6 +73,11 @@ extern "C" {
 #define BK_ABORTED (-318)           /* "Aborted by user": set by bkAbort */
 #define BK_CANNOT_ALLOCATE (-319)   /* "Cannot allocate memory" */
 #define BK_SHORT_PACKET (-320)      /* "Short packet" */
+/* "Receiver stopped asking after a confirmed file": a batch sender's receiver
+ * acknowledged every file up to here through its EOT and then sent console
+ * text, or nothing, instead of asking for the next file or the end of the
+ * batch (a bootloader's single-file receiver). No CAN is sent. */
+#define BK_RECEIVER_STOPPED (-330)
 
 /* Values of bkDriver besides the state. */
 #define BK_DRIVER_HOLD 9999 /* the port's hold is in force; call again */
@@ -150,6 +155,16 @@ BKT64_API int32_t bkRelease(void);
  * are left out, and a name that still does not fit is cut). The receiver's
  * startup character (NAK, 'C' or 'G') selects checksum, CRC-16 or CRC-16
  * without waiting for acknowledgements. A transfer already running on the port is abandoned.
+ * A packet is sent again (at most four times in all) when the receiver
+ * answers it with NAK or with its startup character again (bootloaders ask
+ * for a damaged block with 'C'; lrzsz's rb answers a packet 0 it dropped with
+ * a fresh 'C'), and when no answer comes within the reply wait
+ * (BK_SET_ACK_WAIT_FACTOR); after the last try the send fails with -311 or
+ * -313. In a batch, once a file's EOT was acknowledged, a receiver that then
+ * sends console text (four printable characters in a row) or nothing until
+ * the reply wait runs out, instead of asking for the next packet 0, ends the
+ * send with BK_RECEIVER_STOPPED (-330) and no CAN; BK_GET_FILES_DONE
+ * tells how many files of the list it took.
  * Result: 1 when started; -316 for a port not acquired.
  */
 BKT64_API int32_t bkStartTx(int32_t port, const char* fileName, int32_t oneKflag,
@@ -267,7 +282,9 @@ BKT64_API int32_t bkDebug(int32_t level);
 
 /*
  * Moves the port's transfer on by one small step; never waits for the line.
- * Call it again and again until it returns 0.
+ * Call it again and again until it returns 0. When a deadline has passed, the
+ * characters that were waiting at that moment are read and judged first (an
+ * answer that came while the application was stalled counts as in time).
  * Result: the state after the step (0 idle or finished, 201..215 sending,
  * 300..313 receiving); 9999 while the port's hold is in force; -313 when the
  * port's deadline had passed (the transfer is finished with -313); -316 for a

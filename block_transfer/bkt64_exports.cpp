@@ -26,6 +26,9 @@ void resetForStart(int32_t port, PortTransfer& record, int32_t state) {
     record.packetsAcked = 0;
     record.filesBegun = 0;
     record.filesDone = 0;
+    record.textRun = 0;
+    record.lateDeadline = 0;
+    record.lateChars = 0;
 }
 
 // A name the receiver takes as "no name": null, empty, or starting with a

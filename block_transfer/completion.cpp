@@ -37,6 +37,7 @@ constexpr const char* kOwnTexts[] = {
 }  // namespace
 
 const char* errorText(int32_t code) {
+    if (code == kReceiverStopped) return "Receiver stopped asking after a confirmed file";
     return xfer::codeText(kOwnTexts, -300, code);
 }
 
@@ -73,8 +74,10 @@ int32_t finishTransfer(int32_t port, int32_t code) {
     record.errorState = record.state;
 
     // Once packet data has gone out, a failure of the line or of the protocol
-    // tells the receiver to stop: drop what is queued, then three CAN.
-    if (code <= kNoData && record.txByteCount > 3) {
+    // tells the receiver to stop: drop what is queued, then three CAN. A
+    // receiver that stopped asking has finished already: CANs would only be
+    // typed into its console.
+    if (code <= kNoData && code != kReceiverStopped && record.txByteCount > 3) {
         TxFlush(port);
         for (int i = 0; i < 3; ++i) PutChar(port, kCan);
     }

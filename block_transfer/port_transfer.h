@@ -38,6 +38,7 @@ constexpr int32_t kDiskWriteError = BK_DISK_WRITE_ERROR;
 constexpr int32_t kAborted = BK_ABORTED;
 constexpr int32_t kCannotAllocate = BK_CANNOT_ALLOCATE;
 constexpr int32_t kShortPacket = BK_SHORT_PACKET;
+constexpr int32_t kReceiverStopped = BK_RECEIVER_STOPPED;
 // Codes of the serial library that the library itself hands out.
 constexpr int32_t kNoData = PLK_NO_DATA;
 constexpr int32_t kRange = PLK_RANGE;
@@ -125,6 +126,10 @@ struct PortTransfer {
     int32_t msgWrite;                  // message ring: next slot a report writes
     int32_t shortPackets;              // short packets refused with NAK by the receiver
     char messages[kMessageSlots][kMessageSize];  // the ring of queued message texts
+    int32_t textRun;        // sender: printable characters in a row during a startup wait
+    uint32_t textTick;      // sender: when the last of them came
+    uint32_t lateDeadline;  // the passed deadline whose waiting characters are being read
+    int32_t lateChars;      // characters that were waiting when it was found passed
 };
 
 // Library-wide settings; they keep their values across bkAcquire and

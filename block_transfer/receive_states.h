@@ -36,6 +36,11 @@ inline bool isReceiveState(int32_t state) {
 // without the end-of-batch packet: nothing announced is missing, so the
 // transfer is finished with success and a text saying so, and true is
 // returned. Otherwise false: the deadline is a failure (-313).
+// The receiving states that read the sender's characters.
+inline bool receiveStateReadsLine(int32_t state) {
+    return state == rxAwaitFirst || (state >= rxAwaitHeader && state <= rxAwaitCheckLow);
+}
+
 bool endBatchAtDeadline(int32_t port, PortTransfer& record);
 
 // Performs one step of the receiving state machine; now is the gate's tick.

@@ -47,6 +47,41 @@ bool receiverCancelled(int32_t port, PortTransfer& r, int32_t c) {
     return true;
 }
 
+// A receiver that has finished and returned to its console prints text
+// where a batch receiver would ask for the next file; this many printable
+// characters in a row tell the two apart from a stray noise byte.
+constexpr int32_t kConsoleTextRun = 4;
+// Console text comes in a burst at line speed: a pause longer than this
+// fraction of a time unit ends a run.
+constexpr uint32_t kTextGapDivisor = 10;
+
+// Printable text, blanks and line ends: what a console prints.
+bool isConsoleText(int32_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+}
+
+// In a batch, once a file has been confirmed through its EOT, every later
+// startup wait is one in which a single-file receiver may have finished.
+bool afterConfirmedFile(const PortTransfer& r) {
+    return r.batchFlag != 0 && r.filesDone > 0;
+}
+
+// The receiver acknowledged every file so far and then stopped asking: the
+// send ends without CAN (finishTransfer sends none for this code).
+void receiverStopped(int32_t port, PortTransfer& r, const char* why) {
+    BKT_REPORT(r, "COM%d: Receiver stopped asking after %d confirmed file(s): %s", port + 1,
+               r.filesDone, why);
+    finishTransfer(port, kReceiverStopped);
+}
+
+// Enters a startup wait.
+void awaitStartup(PortTransfer& r, uint32_t now, int32_t nextState) {
+    r.waitStart = now;
+    r.textRun = 0;
+    r.nextState = nextState;
+    r.state = txAwaitStartup;
+}
+
 // Takes the next name off the list (batch mode) or the whole text. An empty
 // element ends a batch, so "a,,b" and "a," both send only "a".
 void takeNextName(PortTransfer& r) {
@@ -134,21 +169,36 @@ void stepOpenFile(int32_t port, PortTransfer& r, uint32_t now) {
     } else {
         addWrapping(r.filesBegun, 1);
     }
-    r.waitStart = now;
-    r.nextState = txFirstPacket;
+    awaitStartup(r, now, txFirstPacket);
     BKT_REPORT_AT(1, r, "COM%d:TX FileName='%s' Size=%d ", port + 1, r.fileName, r.fileSize);
-    r.state = txAwaitStartup;
 }
 
 void stepAwaitStartup(int32_t port, PortTransfer& r, uint32_t now) {
     int32_t c = getLineChar(port);
     if (c == kNoData) {
-        if (now - r.waitStart > settings.startupTimeout) finishTransfer(port, kNoStartup);
+        if (now - r.waitStart > settings.startupTimeout) {
+            if (afterConfirmedFile(r)) {
+                receiverStopped(port, r, "no request for more");
+            } else {
+                finishTransfer(port, kNoStartup);
+            }
+        }
         return;
     }
     if (c < 0) return;  // finished by getLineChar
     if (receiverCancelled(port, r, c)) return;
-    if (c == kNak || c == kCrcStartup || c == kStreamingStartup) {
+    bool startup = c == kNak || c == kCrcStartup || c == kStreamingStartup;
+    if (afterConfirmedFile(r)) {
+        if (r.textRun > 0 && now - r.textTick > settings.timeUnit / kTextGapDivisor) r.textRun = 0;
+        // A 'C' or 'G' right behind console text is a letter, not a request.
+        if (isConsoleText(c) && (!startup || r.textRun > 0)) {
+            r.textTick = now;
+            if (++r.textRun >= kConsoleTextRun) receiverStopped(port, r, "console text");
+            return;
+        }
+        r.textRun = 0;
+    }
+    if (startup) {
         r.ncgChar = static_cast<uint8_t>(c);
         RxFlush(port);
         BKT_REPORT_AT(2, r, "COM%d: [S=%xH]", port + 1, static_cast<unsigned>(c));
@@ -267,6 +317,19 @@ void stepSendCheck(int32_t port, PortTransfer& r, uint32_t now) {
     r.state = txAwaitAck;
 }
 
+// Sends the current packet again while tries remain; false when the send has
+// been finished with `code` instead.
+bool resendPacket(int32_t port, PortTransfer& r, int32_t code) {
+    ++r.attempt;
+    RxFlush(port);
+    if (r.attempt < r.retryLimit) {
+        r.state = txSendHeader;
+        return true;
+    }
+    finishTransfer(port, code);
+    return false;
+}
+
 void stepAwaitAck(int32_t port, PortTransfer& r) {
     // A 'G' receiver sends no replies: every packet counts as acknowledged.
     // What it sends during the data is looked at only for a cancel (after
@@ -287,16 +350,18 @@ void stepAwaitAck(int32_t port, PortTransfer& r) {
         if (r.packetNumber > 0) r.bytesAcked += static_cast<uint32_t>(r.blockSize);
         BKT_REPORT_AT(1, r, "COM%d: Packet=%d ACKed", port + 1, r.packetNumber);
         r.state = txAfterAck;
-    } else if (c == kNak) {
-        ++r.attempt;
+    } else if (c == kNak || c == r.ncgChar) {
+        // The startup character again asks for the packet again, as a NAK
+        // does: bootloaders ask for a damaged block with 'C', and lrzsz's rb
+        // answers a packet 0 it dropped while flushing with a fresh 'C'.
         addWrapping(r.nakCount, 1);
-        BKT_REPORT_AT(1, r, "COM%d: Packet=%d NAKed", port + 1, r.packetNumber);
-        RxFlush(port);
-        if (r.attempt < r.retryLimit) {
-            r.state = txSendHeader;
+        if (c == kNak) {
+            BKT_REPORT_AT(1, r, "COM%d: Packet=%d NAKed", port + 1, r.packetNumber);
         } else {
-            finishTransfer(port, kRetryLimit);
+            BKT_REPORT_AT(1, r, "COM%d: Packet=%d asked for again with %c", port + 1,
+                          r.packetNumber, c);
         }
+        resendPacket(port, r, kRetryLimit);
     } else {
         BKT_REPORT_AT(1, r, "COM%d:Packet=%d expects ACK/NAK not %xH", port + 1, r.packetNumber,
                       static_cast<unsigned>(c));
@@ -308,9 +373,7 @@ void stepAfterAck(int32_t port, PortTransfer& r, uint32_t now) {
     if (!r.endOfBatch && r.packetNumber == 0) {
         // After packet 0 the receiver asks again before the data.
         BKT_REPORT_AT(2, r, "COM%d: 'Restart' after packet 0", port + 1);
-        r.waitStart = now;
-        r.nextState = txNextPacket;
-        r.state = txAwaitStartup;
+        awaitStartup(r, now, txNextPacket);
     } else {
         r.state = txNextPacket;
     }
@@ -373,6 +436,22 @@ void stepAwaitEotAck(int32_t port, PortTransfer& r, uint32_t now) {
 }
 
 }  // namespace
+
+bool sendStepAtDeadline(int32_t port, PortTransfer& r) {
+    if (r.state == txAwaitAck && r.ncgChar != kStreamingStartup && r.attempt + 1 < r.retryLimit) {
+        // A lost answer (or a packet the receiver never saw): lrzsz's sb
+        // logs "Timeout on sector ACK" and sends the packet again, so do we.
+        // After the last try the gate fails the send with -313.
+        BKT_REPORT_AT(1, r, "COM%d: Packet=%d not answered in time", port + 1, r.packetNumber);
+        r.deadline = 0;  // armed again when the packet has gone out
+        return resendPacket(port, r, kTimedOut);
+    }
+    if (r.state == txAwaitStartup && afterConfirmedFile(r)) {
+        receiverStopped(port, r, "no request for more");
+        return true;
+    }
+    return false;
+}
 
 void runSendStep(int32_t port, PortTransfer& r, uint32_t now) {
     switch (r.state) {

@@ -32,6 +32,17 @@ inline bool isSendState(int32_t state) {
 }
 
 // Performs one step of the sending state machine; now is the gate's tick.
+// Called by the gate when the deadline of a sending state has passed and no
+// character waits: sends an unanswered packet again while tries remain, or
+// ends a batch whose receiver stopped asking after a confirmed file. False
+// when the deadline is a plain time-out (-313).
+bool sendStepAtDeadline(int32_t port, PortTransfer& record);
+
+// The sending states that read the receiver's answers.
+inline bool sendStateReadsLine(int32_t state) {
+    return state == txAwaitStartup || state == txAwaitEotAck || state == txAwaitAck;
+}
+
 void runSendStep(int32_t port, PortTransfer& record, uint32_t now);
 
 }  // namespace bkt

@@ -92,6 +92,8 @@ int exitStatusFor(int32_t result) {
             return kExitLocalFile;
         case BK_NO_STARTUP:
             return kExitTimedOut;
+        case BK_RECEIVER_STOPPED:
+            return kExitReceiverStopped;
         default:
             return kExitTransferFailed;
     }
@@ -104,12 +106,23 @@ bool unacknowledgedEndOfBatch(const BlockEnd& sender) {
     return true;
 }
 
-// An XMODEM sender whose data were all acknowledged got no answer to its EOT
-// (lrzsz's rx flushes its tty when it exits and so loses its last ACK on a
-// pty). The EOT is only sent once every data packet has been acknowledged.
-bool unacknowledgedEndOfFile(const BlockEnd& sender, bool batch) {
-    return !batch && (sender.result() == BK_EOT_NOT_ACKED || sender.result() == BK_TIMED_OUT) &&
+// A sender whose data were all acknowledged got no answer to its EOT (lrzsz's
+// rx flushes its tty when it exits and so loses its last ACK on a pty; a
+// receiver killed at that moment may not have kept the data). The EOT is only
+// sent once every data packet has been acknowledged: delivered, not confirmed.
+bool unacknowledgedEndOfFile(const BlockEnd& sender) {
+    return (sender.result() == BK_EOT_NOT_ACKED || sender.result() == BK_TIMED_OUT) &&
            sender.endedAwaitingEotAck();
+}
+
+// "a.bin, b.bin and c.bin"
+std::string nameList(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 // The receiver timed out waiting for the next packet 0 after every file it
@@ -226,6 +239,11 @@ class BlockCommand {
     void keepPartialFile(const BlockEnd& end);
     // The end failed only for a missing last answer, every file being safe.
     bool harmlessEnd(const BlockEnd& end) const;
+    // The other end has finished or gone: a CAN would only reach its console.
+    bool noCancelWanted(const BlockEnd& end) const;
+    // The texts of a send that the receiver stopped asking for.
+    std::string receiverStoppedText(const BlockEnd& sender) const;
+    std::string notConfirmedText(const BlockEnd& sender) const;
 
     BlockRun run_;
     std::unique_ptr<ProgressBoard> board_;
@@ -244,9 +262,36 @@ class BlockCommand {
 };
 
 bool BlockCommand::harmlessEnd(const BlockEnd& end) const {
-    if (end.role() == BlockEnd::Role::Sender)
-        return unacknowledgedEndOfBatch(end) || unacknowledgedEndOfFile(end, run_.protocol.batch);
+    if (end.role() == BlockEnd::Role::Sender) return unacknowledgedEndOfBatch(end);
     return run_.protocol.batch && missingEndOfBatch(end);
+}
+
+bool BlockCommand::noCancelWanted(const BlockEnd& end) const {
+    if (end.result() == BK_CANCELLED || end.result() == BK_RECEIVER_STOPPED) return true;
+    if (end.role() == BlockEnd::Role::Sender && unacknowledgedEndOfFile(end)) return true;
+    return harmlessEnd(end);
+}
+
+std::string BlockCommand::receiverStoppedText(const BlockEnd& sender) const {
+    std::vector<std::string> taken, left;
+    for (const FileOutcome& file : sender.files())
+        if (file.complete) taken.push_back(file.name);
+    for (size_t i = taken.size(); i < run_.sources.size(); ++i)
+        left.push_back(lastComponent(run_.sources[i]));
+    std::string text =
+        "the receiver took " + nameList(taken) + " (each confirmed) and then did not ask for more";
+    text += left.empty() ? "; it ended without the batch's last packet, as a single-file "
+                           "receiver (U-Boot's loadx) does"
+                         : "; not sent: " + nameList(left);
+    return text;
+}
+
+std::string BlockCommand::notConfirmedText(const BlockEnd& sender) const {
+    const FileOutcome* file = sender.currentFile();
+    std::string name = file != nullptr ? file->name : "the file";
+    return name +
+           " delivered, not confirmed: every data packet was acknowledged but the "
+           "receiver never acknowledged the end of the file (EOT)";
 }
 
 std::string BlockCommand::label(BlockEnd::Role role) const {
@@ -434,8 +479,7 @@ int BlockCommand::execute() {
     // peer that cancelled, or whose last answer alone is missing, needs no CAN.
     if (outcome.signal == 0 && !outcome.stopped && !outcome.receiverNeverStarted) {
         for (BlockEnd* end : ends)
-            if (end->result() != 0 && end->result() != BK_CANCELLED && !harmlessEnd(*end))
-                end->sendCancel();
+            if (end->result() != 0 && !noCancelWanted(*end)) end->sendCancel();
     }
     if (run_.protocol.automatic && outcome.signal == 0 &&
         peerCompletesUs(zmodemPeer_, run_.weSend)) {
@@ -472,19 +516,23 @@ int BlockCommand::report(const DriveOutcome& outcome) {
         status = kExitTimedOut;
     } else {
         if (sender_ && harmlessEnd(*sender_)) {
-            // Every packet of data was confirmed; only the receiver's answer to
-            // the end (the empty packet 0 of a batch, the EOT of an XMODEM
-            // file) is missing: lrzsz's rb and rx sometimes exit before their
-            // last ACK leaves. The data are safe, so this is no failure.
+            // Every file was confirmed through its EOT; only the receiver's
+            // answer to the batch's empty packet 0 is missing: lrzsz's rb
+            // sometimes exits before its last ACK leaves. No failure.
             notes_.push_back(
-                run_.protocol.batch
-                    ? "the receiver did not acknowledge the end of the batch; every file was "
-                      "confirmed"
-                    : "the receiver did not acknowledge the end of the file (EOT); every data "
-                      "packet was acknowledged");
+                "the receiver did not acknowledge the end of the batch; every file was "
+                "confirmed");
             sender_->forgiveResult();
         }
-        if (receiver_ && harmlessEnd(*receiver_)) {
+        if (sender_ && sender_->result() == BK_RECEIVER_STOPPED) {
+            problems_.push_back(receiverStoppedText(*sender_));
+            status = kExitReceiverStopped;
+        } else if (sender_ && unacknowledgedEndOfFile(*sender_)) {
+            // Only the receiver's EOT answer confirms that it kept the data.
+            problems_.push_back(notConfirmedText(*sender_));
+            status = kExitNotConfirmed;
+        }
+        if (receiver_ && (harmlessEnd(*receiver_) || receiver_->endedWithoutEndOfBatch())) {
             notes_.push_back(
                 "the sender did not end the batch; every file it began arrived complete");
             receiver_->forgiveResult();
@@ -492,6 +540,7 @@ int BlockCommand::report(const DriveOutcome& outcome) {
         // The receiver's failure usually explains the sender's, so it is named first.
         for (BlockEnd* end : {sender_.get(), receiver_.get()}) {
             if (end == nullptr || end->result() == 0) continue;
+            if (end == sender_.get() && status != kExitSuccess) continue;  // told above
             reportFailure(*end);
             if (status == kExitSuccess) status = exitStatusFor(end->result());
         }

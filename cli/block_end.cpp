@@ -59,7 +59,13 @@ bool BlockEnd::step() {
     drainMessages();
     if (after != before) followFiles();
     updateBytes();
-    if (after == 0) finish();
+    if (after == 0) {
+        finish();
+        // The library ends a batch receive with success when the sender went
+        // quiet after every announced file, and says so.
+        noEndOfBatch_ = role_ == Role::Receiver && batch_ && result_ == 0 &&
+                        saidRecently("No end-of-batch packet");
+    }
     return moved;
 }
 
@@ -186,6 +192,15 @@ LaneStatus BlockEnd::laneStatus() const {
         status.done = file->bytes;
         status.total = file->size;
         status.startedAt = file->dataAt != 0 ? file->dataAt : file->beganAt;
+        // The other end's own pauses (U-Boot waits 4 s after a packet 0
+        // before it asks for the data) are shown as such, not as a stall.
+        // Nothing of the file's data moved yet, or (sending) all of it went
+        // and only the receiver's answer to the EOT is awaited.
+        bool allSent = file->size >= 0 && file->bytes >= file->size;
+        if (running_ && role_ == Role::Sender && (file->bytes == 0 || allSent))
+            status.phase = "waiting for the receiver";
+        else if (running_ && role_ == Role::Receiver && file->bytes == 0)
+            status.phase = "waiting for the sender";
         return status;
     }
     if (!running_) {

@@ -77,6 +77,10 @@ class BlockEnd {
     // A sender that waits for its transmit queue to drain before it writes
     // more (a streaming sender keeps at most one packet queued).
     bool heldByTransmitQueue() const;
+    // A batch receive that the library ended with success while it waited for
+    // the next packet 0: the sender stopped between files without the
+    // batch's empty packet 0.
+    bool endedWithoutEndOfBatch() const { return noEndOfBatch_; }
     // The last error text line the library queued ("!COM1: Error -309 (...) @ State=213").
     const std::string& lastErrorLine() const { return lastErrorLine_; }
     // True when one of the last few messages holds text (a refusal comes
@@ -113,6 +117,7 @@ class BlockEnd {
     int32_t txAtEndOfBatch_ = 0;
     int32_t rxAtLastEnd_ = 0;
     bool eotStage_ = false;
+    bool noEndOfBatch_ = false;
     double startedAt_ = 0;
     std::vector<FileOutcome> files_;
     std::string lastErrorLine_;

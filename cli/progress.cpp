@@ -71,6 +71,12 @@ std::string ProgressBoard::describe(size_t index, double now, int width) const {
     for (const Lane& other : lanes_) labelWidth = std::max(labelWidth, other.label.size());
     std::string head = lane.label + ":" + std::string(labelWidth - lane.label.size() + 1, ' ');
     if (s.fileName.empty()) return shortened(head + s.phase, width);
+    if (!s.phase.empty()) {
+        std::string name = shortened(
+            s.fileName, static_cast<size_t>(std::max(
+                            width - static_cast<int>(head.size() + s.phase.size()) - 3, 8)));
+        return shortened(head + name + "  " + s.phase, width);
+    }
 
     double elapsed = now - s.startedAt;
     double rate = elapsed > 0.2 ? static_cast<double>(s.done) / elapsed : 0.0;

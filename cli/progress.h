@@ -12,7 +12,10 @@
 namespace cli {
 
 struct LaneStatus {
-    std::string phase;     // shown when no file is moving, e.g. "waiting for the receiver"
+    // Shown instead of the figures: when no file is moving ("ending the
+    // batch"), or after the file's name while the other end pauses
+    // ("waiting for the receiver").
+    std::string phase;
     std::string fileName;  // the file moving now, empty when none
     int64_t done = 0;      // bytes of it moved so far
     int64_t total = -1;    // its size, -1 when unknown

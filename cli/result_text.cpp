@@ -30,6 +30,7 @@ constexpr CodeText kCodeTexts[] = {
     {-318, "Aborted by user"},
     {-319, "Cannot allocate memory"},
     {-320, "Short packet"},
+    {-330, "Receiver stopped asking after a confirmed file"},
     // The serial library's codes.
     {-100, "No data"},
     {-101, "Range"},

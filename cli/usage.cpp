@@ -77,14 +77,19 @@ Run 'serialxfer COMMAND --help' for a command's options;
 Exit status (all commands):
   0      success
   1      the transfer failed or was cancelled by the other end (reason printed);
-         not when only the receiver's answer to the very end (an XMODEM
-         EOT, a YMODEM batch's last packet) is missing: that is a note, 0
+         not when only the answer to a YMODEM batch's last packet is missing
+         (every file was confirmed): that is a note, 0
   2      bad arguments
   3      the serial device could not be opened
   4      a local file could not be read or written
   5      demo: a received file differs from its original
   6      time-out: the other end never started (send, receive,
          text-capture) or a dial step got no answer
+  7      send: delivered, not confirmed: every data packet was acknowledged
+         but the receiver never acknowledged the end of the file (EOT)
+  8      send: the receiver took the files named (each confirmed through its
+         EOT) and then stopped asking for more (a single-file receiver such
+         as U-Boot's loadx, or loady given two files); no CAN is sent
   11-17  dial: an expect step recognised its answer 1..7 (counted from 0)
   130    interrupted by Ctrl-C (143: by SIGTERM, 129: by a hang-up); the other end
          was told to cancel

@@ -15,6 +15,8 @@ packages+=(clang-tidy dpkg-dev)
 # File systems without hard links for the receive tests: FAT from an image
 # (mkfs.vfat), or exFAT through FUSE where the kernel has no vfat.
 packages+=(dosfstools exfatprogs exfat-fuse)
+# U-Boot under QEMU: the bootloader peer of the tool's tests and benchmark.
+packages+=(qemu-system-arm u-boot-qemu)
 # Package names given as arguments are installed instead of the list above
 # (scripts/package.sh passes the packaging tools).
 [ $# -eq 0 ] || packages=("$@")

@@ -56,8 +56,11 @@ TEST_F(DriverGateTest, DeadlineTickItselfIsInTime) {
     EXPECT_EQ(clock.zeroSleeps(), 1);
 }
 
+// A state that reads nothing (212 writes the check bytes) fails at its
+// deadline whatever waits on the line; states that read are stepped on what
+// waits first (the stalled-process tests of the send and receive states).
 TEST_F(DriverGateTest, DeadlineReportAndOutcome) {
-    record().state = 213;
+    record().state = 212;
     record().deadline = clock.tick() + 10;
     line->setTxQueReport(5);
     line->setCts(false);
@@ -67,10 +70,10 @@ TEST_F(DriverGateTest, DeadlineReportAndOutcome) {
     EXPECT_EQ(record().state, 0);
     EXPECT_EQ(record().deadline, 0u);
     EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), -313);
-    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 212);
     EXPECT_EQ(takeMessages(0),
               (Texts{"COM1: RxQue=2, TxQue=5 CTS=0", "COM1: Error -313\n", "RxQue=2 TxQue=5\n",
-                     "!COM1: Error -313 (Timed out awaiting incoming character) @ State=213"}));
+                     "!COM1: Error -313 (Timed out awaiting incoming character) @ State=212"}));
     EXPECT_EQ(bkDriver(0), 0);
     EXPECT_EQ(clock.zeroSleeps(), 0);
 }

@@ -179,10 +179,10 @@ TEST_F(ExportsTest, GetParameterReadsTheRecord) {
     struct Case {
         int32_t code, expected;
     };
-    for (Case c :
-         {Case{0, -311}, Case{1, 213}, Case{2, 7}, Case{3, 0}, Case{4, 5000}, Case{5, 4},
-          Case{6, 0}, Case{7, -1}, Case{8, -128}, Case{9, 9}, Case{10, 10}, Case{11, 11},
-          Case{12, 1029}, Case{13, 1}, Case{14, 14}, Case{15, 15}, Case{16, -1}, Case{-1, -1}}) {
+    for (Case c : {Case{0, -311}, Case{1, 213}, Case{2, 7}, Case{3, 0}, Case{4, 5000}, Case{5, 4},
+                   Case{6, 0}, Case{7, -1}, Case{8, -128}, Case{9, 9}, Case{10, 10}, Case{11, 11},
+                   Case{12, 1029}, Case{13, 1}, Case{14, 14}, Case{15, 15}, Case{16, -1},
+                   Case{1000, -1}, Case{-1, -1}}) {
         EXPECT_EQ(bkGetParameter(0, c.code), c.expected) << "code " << c.code;
     }
     EXPECT_EQ(bkGetParameter(4, 16), -316);

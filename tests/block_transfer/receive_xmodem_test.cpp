@@ -259,6 +259,33 @@ TEST_F(XmodemReceive, ShortPacketWithoutNakTimesOut) {
     EXPECT_EQ(bkGetParameter(kPort, BK_GET_SHORT_PACKETS), 0);
 }
 
+// A stalled receiver (the process stopped, the machine busy) runs again past
+// the deadline of a packet: the whole packet that came in time is waiting
+// unread. It is read and accepted, not counted as missing; so is a packet
+// whose first bytes were read before the stall.
+TEST_F(XmodemReceive, WholePacketWaitingAfterAStallIsAccepted) {
+    struct Case {
+        const char* name;
+        std::size_t readBefore;  // bytes of packet 2 read before the stall
+    };
+    for (const Case& c : {Case{"waitingForTheHeader", 0}, Case{"waitingForTheBlock", 3}}) {
+        SCOPED_TRACE(c.name);
+        start('C', false);
+        EXPECT_EQ(deliver(packet(1, pattern(128), Check::Crc)), std::string(1, kAck));
+        std::string two = packet(2, pattern(1024, 2), Check::Crc, 1024);
+        deliver(two.substr(0, c.readBefore));
+        EXPECT_EQ(state(), c.readBefore == 0 ? 307 : 308);
+        line().feed(two.substr(c.readBefore));
+        clock_.set(bkt::recordOf(kPort).deadline + 8000);
+        EXPECT_EQ(deliver(""), std::string(1, kAck));
+        endWithEot();
+        EXPECT_EQ(result(), 0);
+        EXPECT_EQ(fileText("out.bin"), pattern(128) + pattern(1024, 2));
+        bkAbort(kPort);
+        std::filesystem::remove(dir_ / "out.bin");
+    }
+}
+
 TEST_F(XmodemReceive, FileThatCannotBeCreatedFailsBeforeTheStartup) {
     EXPECT_EQ(bkStartRx(kPort, "missing/out.bin", 'C', 0), 1);
     pump();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_info.h"
+#include "platform/platform.h"
 #include "tests/support/scripted_line.h"
 
 namespace bkttest {
@@ -101,6 +102,10 @@ class ScriptedReceiver {
 
     // Instead of the usual reply, answer unit number `unit` with `reply`.
     void replyTo(int unit, std::string reply) { scripted_[unit] = std::move(reply); }
+    // Besides the reply to `unit`, `later` becomes readable afterMs later.
+    void alsoAfter(int unit, uint32_t afterMs, std::string later) {
+        delayed_[unit] = {afterMs, std::move(later)};
+    }
 
     // Reads what the sender has written since the last poll and answers each
     // complete unit.
@@ -125,6 +130,14 @@ class ScriptedReceiver {
   private:
     void answer(const std::string& unit) {
         int index = static_cast<int>(units.size()) - 1;
+        answerAtOnce(index, unit);
+        auto delayed = delayed_.find(index);
+        if (delayed != delayed_.end()) {
+            line_.feedAt(platform::tickCount() + delayed->second.first, delayed->second.second);
+        }
+    }
+
+    void answerAtOnce(int index, const std::string& unit) {
         auto scripted = scripted_.find(index);
         if (scripted != scripted_.end()) {
             line_.feed(scripted->second);
@@ -151,6 +164,7 @@ class ScriptedReceiver {
     bool expectHeader_;
     std::size_t consumed_ = 0;
     std::map<int, std::string> scripted_;
+    std::map<int, std::pair<uint32_t, std::string>> delayed_;
 };
 
 }  // namespace bkttest

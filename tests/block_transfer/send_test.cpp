@@ -33,9 +33,11 @@ class SendTest : public BktTest {
   protected:
     // Calls bkDriver until the transfer ends, letting the receiver answer
     // after every call, collecting the port's texts into `texts` and moving
-    // the clock to the end of each hold. Returns the transfer's result code.
-    int32_t run(ScriptedReceiver& rx, int maxCalls = 100000) {
+    // the clock to the end of each hold and msPerCall on after every call.
+    // Returns the transfer's result code.
+    int32_t run(ScriptedReceiver& rx, int maxCalls = 100000, uint32_t msPerCall = 0) {
         for (int i = 0; i < maxCalls; ++i) {
+            clock.advance(msPerCall);
             int32_t result = bkDriver(0);
             rx.poll();
             for (std::string& t : takeMessages(0)) texts.push_back(std::move(t));
@@ -386,9 +388,154 @@ TEST_P(BadReplyTest, EndsTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, BadReplyTest,
     ::testing::Values(ReplyCase{"cancel", std::string{kCan}, -309, "COM1: Error -309\n"},
-                      ReplyCase{"startup", "C", -310, "COM1:Packet=2 expects ACK/NAK not 43H"},
+                      ReplyCase{"otherStartup", "G", -310, "COM1:Packet=2 expects ACK/NAK not 47H"},
                       ReplyCase{"high", "\xF0", -310, "COM1:Packet=2 expects ACK/NAK not f0H"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// A receiver asks for a packet again with its startup character as with NAK
+// (bootloaders do so for a damaged block; lrzsz's rb answers a packet 0 it
+// dropped with a fresh 'C'), and a packet left unanswered for the reply wait
+// goes again, as lrzsz's sb does after "Timeout on sector ACK".
+struct ResendCase {
+    const char* name;
+    bool batch;
+    int unit;           // the unit answered with `reply` instead of ACK
+    std::string reply;  // empty: no answer at all
+    const char* text;   // reported at debug level 1
+};
+
+class ResendRequestTest : public SendTest, public ::testing::WithParamInterface<ResendCase> {};
+
+TEST_P(ResendRequestTest, PacketGoesAgain) {
+    const ResendCase& c = GetParam();
+    bkDebug(1);
+    std::string content = makeContent(300);
+    std::string path = writeTempFile("again.bin", content);
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, c.batch), 1);
+    ScriptedReceiver rx(*line, 'C', c.batch);
+    rx.replyTo(c.unit, c.reply);
+    rx.start();
+    uint32_t began = clock.tick();
+    EXPECT_EQ(run(rx, 100000, 10), 0);
+
+    std::vector<std::string> expected;
+    if (c.batch) expected.push_back(headerPacket('C', lastComponent(path), 300));
+    std::string data = dataPackets('C', content, false);
+    for (std::size_t at = 0; at < data.size(); at += 133) expected.push_back(data.substr(at, 133));
+    expected.emplace_back(1, kEot);
+    if (c.batch) expected.push_back(endOfBatchPacket('C'));
+    expected.insert(expected.begin() + c.unit, expected[static_cast<std::size_t>(c.unit)]);
+    EXPECT_EQ(rx.units, expected);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(c.text)), texts.end()) << c.text;
+    if (c.reply.empty()) {
+        EXPECT_GT(clock.tick() - began, 10000u) << "resent only after the reply wait";
+    } else {
+        EXPECT_LT(clock.tick() - began, 10000u) << "resent at once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ResendRequestTest,
+    ::testing::Values(
+        ResendCase{"dataAskedWithC", false, 1, "C", "COM1: Packet=2 asked for again with C"},
+        ResendCase{"packetZeroAskedWithC", true, 0, "C", "COM1: Packet=0 asked for again with C"},
+        ResendCase{"dataUnanswered", false, 1, "", "COM1: Packet=2 not answered in time"},
+        ResendCase{"packetZeroUnanswered", true, 0, "", "COM1: Packet=0 not answered in time"}),
+    [](const ::testing::TestParamInfo<ResendCase>& info) { return std::string(info.param.name); });
+
+// Asked again or unanswered, a packet goes at most four times; then the
+// send fails and tells the receiver with three CAN.
+TEST_F(SendTest, ResendRequestsEndAtTheRetryLimit) {
+    struct Case {
+        std::string reply;
+        int32_t code;
+    };
+    std::string path = writeTempFile("limit.bin", makeContent(300));
+    for (const Case& c : {Case{"C", -311}, Case{"", -313}}) {
+        SCOPED_TRACE(c.reply);
+        line->takeWritten();
+        ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+        ScriptedReceiver rx(*line, 'C', false);
+        for (int unit = 0; unit < 4; ++unit) rx.replyTo(unit, c.reply);
+        rx.start();
+        EXPECT_EQ(run(rx, 100000, 10), c.code);
+        EXPECT_EQ(bkGetParameter(0, BK_GET_ERROR_STATE), 213);
+        ASSERT_EQ(rx.units.size(), 7u) << "sent four times, then three CAN";
+        for (int unit = 1; unit < 4; ++unit) EXPECT_EQ(rx.units[unit], rx.units[0]);
+        EXPECT_EQ(rx.units[6], std::string(1, kCan));
+    }
+}
+
+// How a batch send ends when the receiver stops asking after a file it
+// acknowledged through its EOT: a bootloader's single-file receiver returns
+// to its console (U-Boot's loadx after a whole file; loady after the second
+// file's packet 0, which it takes as the end of the batch). The send ends as
+// soon as the console text shows, or when the reply wait runs out, with
+// -330 and no CAN; a real batch receiver's late request is still taken.
+struct StopCase {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    int unit;            // the unit whose answer is scripted
+    std::string reply;   // its answer
+    std::string later;   // readable 1000 ms after it ("": nothing)
+    int32_t code;        // the send's result
+    int32_t confirmed;   // files confirmed
+    bool beforeTimeout;  // ended before the reply wait ran out
+};
+
+class StopAskingTest : public BatchSendTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopAskingTest, Ends) {
+    const StopCase& c = GetParam();
+    auto files = makeFiles(c.sizes);
+    std::string list;
+    for (const BatchFile& f : files) list += (list.empty() ? "" : ",") + f.name;
+    ASSERT_EQ(bkStartTx(0, list.c_str(), 0, 1), 1);
+    ScriptedReceiver rx(*line, 'C', true);
+    rx.replyTo(c.unit, c.reply);
+    if (!c.later.empty()) rx.alsoAfter(c.unit, 1000, c.later);
+    rx.start();
+    EXPECT_EQ(run(rx, 100000, 10), c.code);
+    EXPECT_EQ(bkGetParameter(0, BK_GET_FILES_DONE), c.confirmed);
+    if (c.code == 0) {
+        EXPECT_EQ(line->written(), expectedBatch('C', files, false));
+        return;
+    }
+    // No CAN into a finished receiver: nothing at all follows the unit.
+    EXPECT_EQ(line->transcript().find("<TXFLUSH>"), std::string::npos);
+    EXPECT_EQ(static_cast<int>(rx.units.size()), c.unit + 1) << "nothing sent after it";
+    EXPECT_EQ(record().fileHandle, 0);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(),
+              "!COM1: Error -330 (Receiver stopped asking after a confirmed file) @ "
+              "State=203");
+    if (c.beforeTimeout) {
+        EXPECT_NE(record().deadline, 0u);
+        EXPECT_FALSE(clock.tick() > record().deadline) << "ended before the reply wait ran out";
+    }
+}
+
+const std::string kAckThenText = std::string{kAck} + "## Total Size = 0x12c = 300 Bytes\r\n=> ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, StopAskingTest,
+    ::testing::Values(
+        // 300 bytes: packet 0, three data packets, EOT (unit 4).
+        StopCase{"textAfterTheLastEot", {300}, 4, kAckThenText, "", -330, 1, true},
+        StopCase{"silenceAfterTheLastEot", {300}, 4, std::string{kAck}, "", -330, 1, false},
+        StopCase{"textWithCAfterTheLastEot",
+                 {300},
+                 4,
+                 std::string{kAck} + "\r\nCRC ok\r\n=> ",
+                 "",
+                 -330,
+                 1,
+                 true},
+        // Two files into a one-file receiver: the second packet 0 is unit 3.
+        StopCase{"textAfterTheSecondPacketZero", {100, 100}, 3, kAckThenText, "", -330, 1, true},
+        // A noise byte, then the real request a second later: no ending.
+        StopCase{"noiseThenALateRequest", {300}, 4, std::string{kAck} + "x", "C", 0, 1, false}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SendTest, UnreadableFileFailsWithMinus302) {
     ASSERT_EQ(bkStartTx(0, "/nonexistent-dir/none.bin", 0, 0), 1);
@@ -661,6 +808,62 @@ TEST_F(SendTest, UnacknowledgedEot) {
     }
 }
 
+// A stalled sender (the process stopped, the machine busy) runs again past
+// the deadline of its wait: the answer that came in time is waiting unread
+// and is taken, not counted as missing. A character that does not answer is
+// judged as ever, and characters that come later do not put the deadline off.
+TEST_F(SendTest, AnswerWaitingAfterAStallIsJudgedBeforeTheDeadline) {
+    struct Case {
+        const char* name;
+        int32_t waitState;
+        std::string waiting;
+        int32_t after;  // the state after the first call past the deadline
+        int32_t code;   // the result once the send has ended (the ACKs go on)
+    };
+    std::string path = writeTempFile("stall.bin", makeContent(200));
+    for (const Case& c : {Case{"ackOfAPacket", 213, std::string{kAck}, 214, 0},
+                          Case{"ackOfTheEot", 207, std::string{kAck}, 0, 0},
+                          Case{"noiseThenAck", 207, std::string("xy") + kAck, 207, 0},
+                          Case{"answerThatIsNoAnswer", 213, "\xF0", 0, -310}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+        line->feed("C");
+        stepUntil(213);
+        if (c.waitState == 207) {
+            line->feed(std::string{kAck});
+            stepUntil(213);  // packet 2
+            line->feed(std::string{kAck});
+            stepUntil(207);
+        }
+        ASSERT_NE(record().deadline, 0u);
+        line->feed(c.waiting);
+        clock.set(record().deadline + 8000);
+        EXPECT_EQ(bkDriver(0), c.after);
+        line->takeWritten();
+        ScriptedReceiver rx(*line, 'C', false);
+        for (int i = 0; i < 1000 && record().state != 0; ++i) {
+            clock.advance(1);
+            bkDriver(0);
+            rx.poll();
+        }
+        EXPECT_EQ(bkGetParameter(0, BK_GET_RESULT), c.code);
+    }
+    // Only the characters that waited when the deadline was found passed
+    // are read: one that comes afterwards finds the wait over.
+    ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
+    line->feed("C");
+    stepUntil(213);
+    line->feed(std::string{kAck});
+    stepUntil(213);
+    line->feed(std::string{kAck});
+    stepUntil(207);
+    line->feed("x");
+    clock.set(record().deadline + 8000);
+    EXPECT_EQ(bkDriver(0), 207) << "the waiting character is read";
+    line->feed(std::string{kAck});
+    EXPECT_EQ(bkDriver(0), -313) << "a later one is not";
+}
+
 TEST_F(SendTest, EotAckedAfterARepeat) {
     std::string path = writeTempFile("eot2.bin", "data");
     ASSERT_EQ(bkStartTx(0, path.c_str(), 0, 0), 1);
@@ -732,7 +935,8 @@ TEST_F(SendTest, LimitsAcrossTheTickWrap) {
     clock.set(sent + 10000);  // past the wrap
     EXPECT_EQ(bkDriver(0), 213);
     clock.advance(1);
-    EXPECT_EQ(bkDriver(0), -313);
+    EXPECT_EQ(bkDriver(0), 209) << "the unanswered packet goes again";
+    EXPECT_EQ(bkAbort(0), 0);
 
     // The startup wait across the wrap.
     clock.set(0xFFFFFFFFu - 10);

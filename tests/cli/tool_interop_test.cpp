@@ -3,6 +3,7 @@
 // time limit and is killed by its process id if it overruns.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -115,6 +116,35 @@ TEST(Interop, SendsAYmodemBatchToRb) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
         EXPECT_TRUE(readFile(dir / "in/two.bin") == readFile(dir / "two.bin"));
+    });
+}
+
+// A user starts rb in a terminal program and only then the send: rb, waiting
+// 11-12 s by then, answers packet 0 with a fresh 'C' (it dropped the packet
+// while flushing after its own retry), or leaves an answer out. The packet
+// goes again and the batch arrives.
+TEST(Interop, SendsToRbStartedElevenSecondsBefore) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("rb");
+    testsupport::runRetryingPeerCrashes([&](bool& peerCrashed) {
+        clitest::TempDir dir;
+        clitest::PtyLink link(dir.path());
+        ASSERT_TRUE(link.ok());
+        ASSERT_EQ(clitest::run({"mkdir", dir / "in"}, 5).status, 0);
+        clitest::writeFile(dir / "one.bin", clitest::sampleBytes(30000, 18));
+        auto rb = startPeer(link, {"rb", "-q"}, dir / "in");
+        timespec wait{11, 500 * 1000 * 1000};
+        nanosleep(&wait, nullptr);
+        clitest::RunResult r = clitest::runTool(
+            {"send", "--device", link.toolEnd(), "--quiet", dir / "one.bin"}, kPeerSeconds);
+        ASSERT_TRUE(rb->wait(10)) << "rb did not finish";
+        if (testsupport::peerCrashed(rb->status())) {
+            peerCrashed = true;
+            return;
+        }
+        EXPECT_EQ(rb->status(), 0) << rb->err();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir / "in/one.bin") == readFile(dir / "one.bin"));
     });
 }
 

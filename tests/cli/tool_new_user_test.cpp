@@ -32,7 +32,9 @@ std::string readCount(clitest::PtyLink& link, size_t count, double seconds) {
     return got;
 }
 
-TEST(NewUser, AnXmodemSendWhoseEotIsNotAnsweredSaysSoAndSucceeds) {
+// Only the receiver's answer to the EOT confirms that it kept the data (one
+// killed at that moment may not have): "delivered, not confirmed", status 7.
+TEST(NewUser, AnXmodemSendWhoseEotIsNotAnsweredIsDeliveredNotConfirmed) {
     REQUIRE_PEER("socat");
     clitest::TempDir dir;
     clitest::PtyLink link(dir.path());
@@ -48,9 +50,38 @@ TEST(NewUser, AnXmodemSendWhoseEotIsNotAnsweredSaysSoAndSucceeds) {
     // Like rx that flushed its tty at exit: the EOT gets no answer.
     EXPECT_EQ(link.readPeer(5, std::string(1, kEot)), std::string(1, kEot));
     ASSERT_TRUE(tool.wait(30)) << tool.err();
+    EXPECT_EQ(tool.status(), 7) << tool.err();
+    EXPECT_NE(tool.err().find("x.bin delivered, not confirmed: every data packet was acknowledged "
+                              "but the receiver never acknowledged the end of the file (EOT)"),
+              std::string::npos)
+        << tool.err();
+    EXPECT_EQ(tool.err().find('\x18'), std::string::npos);
+}
+
+// A YMODEM sender that stops between files, without the batch's empty packet
+// 0: every file it began arrived, so the receive succeeds, and says so even
+// with -q.
+TEST(NewUser, AYmodemReceiveWhoseSenderStopsBetweenFilesSaysSo) {
+    REQUIRE_PEER("socat");
+    clitest::TempDir dir;
+    clitest::PtyLink link(dir.path());
+    ASSERT_TRUE(link.ok());
+    clitest::Child tool({clitest::toolPath(), "receive", "--device", link.toolEnd(), "--dir",
+                         dir.path(), "--time-unit", "100", "-q"});
+    ASSERT_NE(link.readPeer(5, "C").find('C'), std::string::npos);
+    link.writePeer(packet(0, std::string("f.bin\0"
+                                         "5",
+                                         7)));
+    ASSERT_NE(link.readPeer(5, "C").find('C'), std::string::npos);
+    link.writePeer(packet(1, "hello"));
+    EXPECT_EQ(link.readPeer(5, std::string(1, kAck)), std::string(1, kAck));
+    link.writePeer(std::string(1, kEot));
+    EXPECT_NE(link.readPeer(5, std::string(1, kAck)).find(kAck), std::string::npos);
+    ASSERT_TRUE(tool.wait(30)) << tool.err();
     EXPECT_EQ(tool.status(), 0) << tool.err();
-    EXPECT_NE(tool.err().find("the receiver did not acknowledge the end of the file (EOT); every "
-                              "data packet was acknowledged"),
+    EXPECT_EQ(readFile(dir / "f.bin"), "hello");
+    EXPECT_NE(tool.err().find("note: the sender did not end the batch; every file it began arrived "
+                              "complete"),
               std::string::npos)
         << tool.err();
 }

@@ -127,7 +127,7 @@ std::vector<BadInput> badInputs() {
         {"bkDriver port negative", [](Call&) { return bkDriver(INT_MIN); }, BK_PORT_RANGE},
         {"bkDriver with nothing acquired", [](Call&) { return bkDriver(kBktPort); }, BK_PORT_RANGE,
          0, Effect::None, [] { bkRelease(); }},
-        {"bkGetParameter unknown code", [](Call&) { return bkGetParameter(kBktPort, 16); }, -1},
+        {"bkGetParameter unknown code", [](Call&) { return bkGetParameter(kBktPort, 1000); }, -1},
         {"bkGetParameter negative code", [](Call&) { return bkGetParameter(kBktPort, -1); }, -1},
         {"bkGetParameter huge code", [](Call&) { return bkGetParameter(kBktPort, INT_MAX); }, -1},
         {"bkGetParameter INT_MIN code", [](Call&) { return bkGetParameter(kBktPort, INT_MIN); },
