@@ -419,7 +419,7 @@ TEST_P(ResendRequestTest, PacketGoesAgain) {
     EXPECT_EQ(run(rx, 100000, 10), 0);
 
     std::vector<std::string> expected;
-    if (c.batch) expected.push_back(headerPacket('C', lastComponent(path), 300));
+    if (c.batch) expected.push_back(headerPacket('C', lastComponent(path), sizeTextOf(path, 300)));
     std::string data = dataPackets('C', content, false);
     for (std::size_t at = 0; at < data.size(); at += 133) expected.push_back(data.substr(at, 133));
     expected.emplace_back(1, kEot);
