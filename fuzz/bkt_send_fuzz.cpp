@@ -184,8 +184,10 @@ void checkSuccessfulSend(const SenderLine& line, const std::vector<int>& list, b
         FUZZ_CHECK(index < kSourceCount, "success for a file that does not exist");
         const std::string& zero = takePacketZero(frames, at);
         std::string expected = sourceName(index) + '\0' + std::to_string(kSourceSizes[index]);
+        // The size ends the packet's text or is followed by the time and mode.
+        char afterSize = zero.size() > expected.size() ? zero[expected.size()] : 'x';
         FUZZ_CHECK(
-            zero.compare(0, expected.size() + 1, expected + '\0') == 0,
+            zero.compare(0, expected.size(), expected) == 0 && (afterSize == '\0' || afterSize == ' '),
             fuzzsupport::hex(zero.substr(0, 24)) + "instead of " + fuzzsupport::hex(expected));
         checkFileData(frames, at, sourceContent(index), true, oneK, pad);
     }

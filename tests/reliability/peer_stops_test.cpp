@@ -264,11 +264,20 @@ TEST_F(TextPeerTest, SendWhoseReceiverStopsWhileHoldingWaitsUntilAborted) {
     tlStartTx(path("out.txt").c_str(), 0, 0, 0);
     ASSERT_FALSE(runToIdle(20));
     PutChar(kPeer, 0x13);  // XOFF, and then nothing more
-    // A held sender has no time limit of its own: the application aborts it.
-    ASSERT_FALSE(runToIdle(600000));
+    // Within the hold limit the application may abort a held sender.
+    ASSERT_FALSE(runToIdle(TL_XOFF_HOLD_LIMIT_MS / 2));
     EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), 203);
     EXPECT_EQ(tlAbort(), 0);
     EXPECT_EQ(tlGetParameter(TL_PARAM_STATE), TL_STATE_IDLE);
+    EXPECT_EQ(tln::context().fileHandle, -1);
+}
+
+TEST_F(TextPeerTest, SendWhoseReceiverStopsWhileHoldingFailsAtTheHoldLimit) {
+    tlStartTx(path("out.txt").c_str(), 0, 0, 0);
+    ASSERT_FALSE(runToIdle(20));
+    PutChar(kPeer, 0x13);  // XOFF, and then nothing more
+    ASSERT_TRUE(runToIdle(TL_XOFF_HOLD_LIMIT_MS + 1000));
+    EXPECT_EQ(tlGetParameter(TL_PARAM_RESULT), TL_ERR_XOFF_HELD);
     EXPECT_EQ(tln::context().fileHandle, -1);
 }
 
