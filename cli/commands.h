@@ -15,5 +15,6 @@ int runTextSend(const Args& args);
 int runTextCapture(const Args& args);
 int runDial(const Args& args);
 int runDemo(const Args& args);
+int runTerminal(const Args& args);
 
 }  // namespace cli

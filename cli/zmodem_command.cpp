@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,10 @@ struct ZmodemRun {
     bool weSend = false;
     bool weReceive = false;
     bool quiet = false;
+    // The caller has opened port 0 and keeps it (the terminal); eachRound is
+    // called after every driver round and returns true to cancel.
+    bool lineOpenedByCaller = false;
+    std::function<bool()> eachRound;
 };
 
 void applySettings(const ZmodemRun& run) {
@@ -103,7 +108,9 @@ int execute(ZmodemRun& run) {
     installInterruptHandlers();
     OpenLine line;
     int32_t sender = kOurPort, receiver = kOurPort;
-    if (run.line.loopback) {
+    if (run.lineOpenedByCaller) {
+        // The caller's line, left open for it.
+    } else if (run.line.loopback) {
         line.openLoopback(kOurPort, kLoopbackPeerPort, run.line.baud);
         receiver = kLoopbackPeerPort;
     } else {
@@ -142,7 +149,8 @@ int execute(ZmodemRun& run) {
         if (run.weReceive) noteSavedFiles(receiver, run.targetDir, doneSeen, saved);
         showMessages(sender, run.quiet);
         if (receiver != sender) showMessages(receiver, run.quiet);
-        if ((stopSignal = interruptSignal()) != 0) {
+        bool cancelled = run.eachRound && run.eachRound();
+        if ((stopSignal = interruptSignal()) != 0 || cancelled) {
             // The other end hears of it through the cancel sequence.
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
             if (tx > 0) zmAbort(sender);
@@ -150,7 +158,10 @@ int execute(ZmodemRun& run) {
             if (!run.line.loopback) PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
             break;
         }
-        if (RxQue(kOurPort) == 0) line.waitForInput(kIdleWaitMicros);
+        if (RxQue(kOurPort) == 0 && run.lineOpenedByCaller)
+            WaitPorts(&kOurPort, 1, PLK_WAIT_RX, 1);
+        else if (RxQue(kOurPort) == 0)
+            line.waitForInput(kIdleWaitMicros);
     }
     int32_t result = zmGetParameter(run.weSend ? sender : receiver, ZM_GET_RESULT);
     if (run.weSend && run.weReceive && result == 0)
@@ -158,6 +169,7 @@ int execute(ZmodemRun& run) {
     int32_t done = zmGetParameter(run.weReceive ? receiver : sender, ZM_GET_FILES_DONE);
     int32_t skipped = zmGetParameter(run.weReceive ? receiver : sender, ZM_GET_FILES_SKIPPED);
     zmRelease();
+    if (run.lineOpenedByCaller) return statusOf(result);
     line.drainAndClose(kDrainSeconds);
     // Saved paths go to stdout, or to stderr when stdout is the line.
     for (const std::string& path : saved)
@@ -193,6 +205,19 @@ bool wantsZmodem(const Args& words) {
             return true;
     }
     return false;
+}
+
+int runZmodemOnOpenLine(const Args& words, bool receiving, const std::function<bool()>& eachRound) {
+    ZmodemRun run;
+    run.args = parseArgs(words, zmodemOptions(receiving));
+    run.quiet = true;
+    run.targetDir = run.args.text("dir", ".");
+    run.sources = run.args.positionals();
+    run.weSend = !receiving;
+    run.weReceive = receiving;
+    run.lineOpenedByCaller = true;
+    run.eachRound = eachRound;
+    return execute(run);
 }
 
 int runZmodemSend(const Args& words) {

@@ -2,6 +2,8 @@
 // both ends over the virtual null-modem (--loopback).
 #pragma once
 
+#include <functional>
+
 #include "cli/commands.h"
 
 namespace cli {
@@ -12,5 +14,14 @@ bool wantsZmodem(const Args& words);
 
 int runZmodemSend(const Args& words);
 int runZmodemReceive(const Args& words);
+
+}  // namespace cli
+
+namespace cli {
+
+// A ZMODEM send (FILE... in words) or receive (--dir in words) on port 0,
+// which the caller has opened and keeps open; quiet. eachRound is called after
+// every driver round and returns true to cancel. Returns the exit status.
+int runZmodemOnOpenLine(const Args& words, bool receiving, const std::function<bool()>& eachRound);
 
 }  // namespace cli
