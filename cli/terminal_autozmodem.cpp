@@ -6,7 +6,11 @@ namespace cli {
 namespace {
 
 // Endings of the text that may begin a greeting once more bytes come.
-constexpr const char* kGreetingStarts[] = {"*\x18", "*\x18" "B", "*\x18" "B0"};
+constexpr const char* kGreetingStarts[] = {"*\x18",
+                                           "*\x18"
+                                           "B",
+                                           "*\x18"
+                                           "B0"};
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&

@@ -14,8 +14,8 @@ namespace cli {
 class GreetingSpotter {
   public:
     struct Decision {
-        std::string show;          // bytes for the screen now
-        std::size_t consume = 0;   // bytes of `available` to take from the line
+        std::string show;         // bytes for the screen now
+        std::size_t consume = 0;  // bytes of `available` to take from the line
         ZmodemWatch::Seen seen = ZmodemWatch::Seen::Nothing;
     };
     // available: what waits on the line (peeked when leftInQueue, so that a

@@ -11,10 +11,10 @@ namespace {
 
 std::vector<OptionSpec> terminalOptions() {
     std::vector<OptionSpec> specs = {
-        {"device", 0, true},      {"baud", 0, true}, {"escape", 0, true},
-        {"dir", 0, true},         {"no-autozmodem", 0, false},
-        {"reconnect", 0, false},  {"echo", 0, false}, {"imap", 0, true},
-        {"omap", 0, true},        {"log", 0, true},
+        {"device", 0, true}, {"baud", 0, true},           {"escape", 0, true},
+        {"dir", 0, true},    {"no-autozmodem", 0, false}, {"reconnect", 0, false},
+        {"echo", 0, false},  {"imap", 0, true},           {"omap", 0, true},
+        {"log", 0, true},
     };
     for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
     return specs;

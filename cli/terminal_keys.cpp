@@ -19,30 +19,18 @@ struct CommandKey {
 };
 
 constexpr CommandKey kCommandKeys[] = {
-    {'q', TerminalCommand::Quit},
-    {'x', TerminalCommand::Quit},
-    {ctrl('x'), TerminalCommand::Quit},
-    {ctrl('q'), TerminalCommand::Quit},
-    {'s', TerminalCommand::SendFiles},
-    {ctrl('s'), TerminalCommand::SendFiles},
-    {'r', TerminalCommand::ReceiveFiles},
-    {ctrl('r'), TerminalCommand::ReceiveFiles},
-    {'b', TerminalCommand::SendBreak},
-    {ctrl('\\'), TerminalCommand::SendBreak},
-    {'e', TerminalCommand::ToggleEcho},
-    {ctrl('c'), TerminalCommand::ToggleEcho},
-    {'i', TerminalCommand::CycleInputMap},
-    {'o', TerminalCommand::CycleOutputMap},
-    {'B', TerminalCommand::ChangeBaud},
-    {ctrl('b'), TerminalCommand::ChangeBaud},
-    {'f', TerminalCommand::ToggleLog},
-    {'L', TerminalCommand::ShowStatus},
-    {'v', TerminalCommand::ShowStatus},
-    {ctrl('v'), TerminalCommand::ShowStatus},
-    {'h', TerminalCommand::Help},
-    {'?', TerminalCommand::Help},
-    {ctrl('h'), TerminalCommand::Help},
-    {ctrl('k'), TerminalCommand::Help},
+    {'q', TerminalCommand::Quit},          {'x', TerminalCommand::Quit},
+    {ctrl('x'), TerminalCommand::Quit},    {ctrl('q'), TerminalCommand::Quit},
+    {'s', TerminalCommand::SendFiles},     {ctrl('s'), TerminalCommand::SendFiles},
+    {'r', TerminalCommand::ReceiveFiles},  {ctrl('r'), TerminalCommand::ReceiveFiles},
+    {'b', TerminalCommand::SendBreak},     {ctrl('\\'), TerminalCommand::SendBreak},
+    {'e', TerminalCommand::ToggleEcho},    {ctrl('c'), TerminalCommand::ToggleEcho},
+    {'i', TerminalCommand::CycleInputMap}, {'o', TerminalCommand::CycleOutputMap},
+    {'B', TerminalCommand::ChangeBaud},    {ctrl('b'), TerminalCommand::ChangeBaud},
+    {'f', TerminalCommand::ToggleLog},     {'L', TerminalCommand::ShowStatus},
+    {'v', TerminalCommand::ShowStatus},    {ctrl('v'), TerminalCommand::ShowStatus},
+    {'h', TerminalCommand::Help},          {'?', TerminalCommand::Help},
+    {ctrl('h'), TerminalCommand::Help},    {ctrl('k'), TerminalCommand::Help},
 };
 
 struct MapName {
@@ -60,8 +48,7 @@ constexpr MapName kMapNames[] = {
 }  // namespace
 
 int parseEscapeKey(const std::string& text) {
-    if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])))
-        return ctrl(text[0]);
+    if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]))) return ctrl(text[0]);
     if (text.size() == 3 && (text[0] == 'C' || text[0] == 'c') && text[1] == '-')
         return parseCharacter(std::string("^") + text[2], "--escape", false);
     return parseCharacter(text, "--escape", false);
@@ -124,9 +111,10 @@ std::vector<KeySplitter::Piece> KeySplitter::split(const std::string& bytes) {
 NewlineMap parseNewlineMap(const std::string& text) {
     for (const MapName& entry : kMapNames)
         if (text == entry.name) return entry.map;
-    throw UsageError("a newline mapping is one of none, crlf, crcrlf, lfcr, lfcrlf, igncr, "
-                     "ignlf, not '" +
-                     text + "'");
+    throw UsageError(
+        "a newline mapping is one of none, crlf, crcrlf, lfcr, lfcrlf, igncr, "
+        "ignlf, not '" +
+        text + "'");
 }
 
 const char* newlineMapName(NewlineMap map) {

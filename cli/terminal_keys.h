@@ -40,7 +40,7 @@ class KeySplitter {
   public:
     explicit KeySplitter(int escapeKey) : escape_(escapeKey) {}
     struct Piece {
-        std::string toLine;  // bytes to send before the command
+        std::string toLine;   // bytes to send before the command
         int commandKey = -1;  // the key typed after the escape key, or -1
     };
     // The pieces of bytes, in order; an escape key at the very end is kept

@@ -6,6 +6,7 @@
 #include "cli/cli_error.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/os/device_watch.h"
 #include "cli/terminal_status.h"
 #include "cli/zmodem_command.h"
 #include "serial_port/plk64.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int32_t kLinePort = 0;  // the port the ZMODEM commands run on
 constexpr int kIdleWaitMs = 500;
-constexpr int kHeldWaitMs = 20;     // bytes held after "*" CAN are shown after this
+constexpr int kHeldWaitMs = 20;  // bytes held after "*" CAN are shown after this
 constexpr int kReconnectWaitMs = 500;
 // What stops a ZMODEM peer that waits for us: the cancel sequence.
 constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
@@ -49,8 +50,7 @@ std::vector<std::string> splitWords(const std::string& text) {
 
 TerminalSession::TerminalSession(const TerminalSettings& settings)
     : settings_(settings), keys_(settings.escapeKey) {
-    line_.reset(new OpenLine);
-    line_->open(kLinePort, settings_.line);
+    attachLine();
     if (!settings_.logPath.empty()) {
         log_ = std::fopen(settings_.logPath.c_str(), "ab");
         if (log_ == nullptr) throw CliError(kExitLocalFile, "cannot open " + settings_.logPath);
@@ -59,13 +59,28 @@ TerminalSession::TerminalSession(const TerminalSettings& settings)
 
 TerminalSession::~TerminalSession() {
     closeLog();
+    detachLine();
+}
+
+void TerminalSession::attachLine() {
+    std::unique_ptr<OpenLine> line(new OpenLine);
+    line->open(kLinePort, settings_.line);
+    line_ = std::move(line);
+    const std::string& device = settings_.line.device;
+    bool network = device.find("://") != std::string::npos;
+    watch_ = network ? -1 : os::openDeviceWatch(device);
+}
+
+void TerminalSession::detachLine() {
+    line_.reset();
+    os::closeDeviceWatch(watch_);
+    watch_ = -1;
 }
 
 int TerminalSession::run() {
     console_.say("serialxfer terminal on " + settings_.line.device + " at " +
-                 std::to_string(settings_.line.baud) + " baud; " +
-                 keyName(settings_.escapeKey) + " h: help, " + keyName(settings_.escapeKey) +
-                 " q: quit");
+                 std::to_string(settings_.line.baud) + " baud; " + keyName(settings_.escapeKey) +
+                 " h: help, " + keyName(settings_.escapeKey) + " q: quit");
     while (!quit_) {
         if (interruptSignal() != 0) break;
         std::string typed = console_.readKeys();
@@ -77,7 +92,7 @@ int TerminalSession::run() {
         }
         if (pumpLine() == LineState::Lost) {
             console_.say("the line " + settings_.line.device + " went away");
-            line_.reset();
+            detachLine();
             if (!settings_.reconnect) {
                 closeLog();
                 return kExitDevice;
@@ -104,9 +119,22 @@ TerminalSession::LineState TerminalSession::pumpLine() {
     bool leftInQueue = n > 0;
     if (!leftInQueue) n = GetBlock(kLinePort, buffer, sizeof buffer);
     if (n == PLK_IO_ERROR || n == PLK_NOT_OPEN) return LineState::Lost;
+    if (n == 0 && os::deviceWatchHungUp(watch_)) return LineState::Lost;
     moreWaiting_ = n == static_cast<int32_t>(sizeof buffer);
     if (n <= 0) return LineState::Fine;
     std::string available(buffer, static_cast<std::size_t>(n));
+    if (skipOo_) {
+        // The sender's "OO" after a finished receive is no console text.
+        skipOo_ = false;
+        if (available.compare(0, 2, "OO") == 0) {
+            if (leftInQueue) {
+                GetBlock(kLinePort, buffer, 2);
+                moreWaiting_ = true;  // the rest is looked at again at once
+                return LineState::Fine;
+            }
+            available.erase(0, 2);
+        }
+    }
     if (!settings_.autoZmodem) {
         if (leftInQueue) GetBlock(kLinePort, buffer, n);
         show(available);
@@ -200,17 +228,16 @@ void TerminalSession::runCommand(int key) {
             console_.write(applyNewlineMap(commandKeysHelp(), NewlineMap::LfToCrLf));
             break;
         case TerminalCommand::None:
-            console_.say("no command on " + keyName(key) + "; " +
-                         keyName(settings_.escapeKey) + " h lists them");
+            console_.say("no command on " + keyName(key) + "; " + keyName(settings_.escapeKey) +
+                         " h lists them");
             break;
     }
 }
 
 void TerminalSession::sendFiles(const std::string& why) {
     std::string names = lastFiles_;
-    bool given = console_.prompt(why.empty() ? "files to send (ZMODEM)"
-                                             : why + "; files to send (ZMODEM)",
-                                 names);
+    bool given = console_.prompt(
+        why.empty() ? "files to send (ZMODEM)" : why + "; files to send (ZMODEM)", names);
     std::vector<std::string> words = splitWords(names);
     if (!given || words.empty()) {
         // A receiver that started by itself is told that nothing comes.
@@ -238,6 +265,7 @@ int TerminalSession::transfer(bool receiving, const std::vector<std::string>& wo
     }
     status.finish(result, "");
     spotter_.reset();
+    skipOo_ = receiving;
     return result;
 }
 
@@ -251,7 +279,7 @@ void TerminalSession::changeBaud() {
         console_.say(error.what());
         return;
     }
-    line_.reset();
+    detachLine();
     if (openLine()) {
         console_.say("now at " + std::to_string(settings_.line.baud) + " baud");
         return;
@@ -262,9 +290,7 @@ void TerminalSession::changeBaud() {
 
 bool TerminalSession::openLine() {
     try {
-        std::unique_ptr<OpenLine> line(new OpenLine);
-        line->open(kLinePort, settings_.line);
-        line_ = std::move(line);
+        attachLine();
         return true;
     } catch (const CliError& error) {
         console_.say(error.what());
@@ -274,9 +300,7 @@ bool TerminalSession::openLine() {
 
 bool TerminalSession::waitForLine() {
     try {
-        std::unique_ptr<OpenLine> line(new OpenLine);
-        line->open(kLinePort, settings_.line);
-        line_ = std::move(line);
+        attachLine();
         console_.say(settings_.line.device + " is back");
         return true;
     } catch (const CliError&) {
@@ -308,8 +332,8 @@ void TerminalSession::closeLog() {
 }
 
 void TerminalSession::showStatus() {
-    std::string text = settings_.line.device + " at " + std::to_string(settings_.line.baud) +
-                       " baud";
+    std::string text =
+        settings_.line.device + " at " + std::to_string(settings_.line.baud) + " baud";
     if (line_) {
         text += ", CTS " + std::string(CTS(kLinePort) == 1 ? "on" : "off") + ", " +
                 std::to_string(RxQue(kLinePort)) + " characters waiting, " +

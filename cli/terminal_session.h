@@ -48,17 +48,22 @@ class TerminalSession {
     void toggleLog();
     void showStatus();
     bool openLine();
+    // Opens the line and a watch on its device (for telling a hang-up).
+    void attachLine();
+    void detachLine();
     bool waitForLine();
     void closeLog();
 
     TerminalSettings settings_;
     TerminalConsole console_;
     std::unique_ptr<OpenLine> line_;
+    int watch_ = -1;
     KeySplitter keys_;
     GreetingSpotter spotter_;
     std::FILE* log_ = nullptr;
     std::string lastFiles_;
     bool quit_ = false;
+    bool skipOo_ = false;       // a receive just ended: a leading "OO" is the sender's
     bool moreWaiting_ = false;  // the last read filled its buffer: read again before sleeping
 };
 

@@ -6,14 +6,16 @@
 #include <string>
 
 #include "cli/terminal_console.h"
+#include "cli/zmodem_command.h"
 
 namespace cli {
 
 class TransferStatusLine {
   public:
     TransferStatusLine(TerminalConsole& console, bool receiving);
-    // Redraws now and then; returns true when the user asked to cancel.
-    bool update();
+    // Redraws now and then; Cancel when the user asked for it, Finished when
+    // a receiver has answered the sender's ZFIN.
+    RoundAnswer update();
     // Clears the line and says how the transfer ended.
     void finish(int status, const std::string& error);
 

@@ -51,7 +51,7 @@ struct ZmodemRun {
     // The caller has opened port 0 and keeps it (the terminal); eachRound is
     // called after every driver round and returns true to cancel.
     bool lineOpenedByCaller = false;
-    std::function<bool()> eachRound;
+    std::function<RoundAnswer()> eachRound;
 };
 
 void applySettings(const ZmodemRun& run) {
@@ -149,7 +149,12 @@ int execute(ZmodemRun& run) {
         if (run.weReceive) noteSavedFiles(receiver, run.targetDir, doneSeen, saved);
         showMessages(sender, run.quiet);
         if (receiver != sender) showMessages(receiver, run.quiet);
-        bool cancelled = run.eachRound && run.eachRound();
+        RoundAnswer answer = run.eachRound ? run.eachRound() : RoundAnswer::GoOn;
+        if (answer == RoundAnswer::Finished) {
+            zmRelease();
+            return kExitSuccess;
+        }
+        bool cancelled = answer == RoundAnswer::Cancel;
         if ((stopSignal = interruptSignal()) != 0 || cancelled) {
             // The other end hears of it through the cancel sequence.
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
@@ -207,7 +212,8 @@ bool wantsZmodem(const Args& words) {
     return false;
 }
 
-int runZmodemOnOpenLine(const Args& words, bool receiving, const std::function<bool()>& eachRound) {
+int runZmodemOnOpenLine(const Args& words, bool receiving,
+                        const std::function<RoundAnswer()>& eachRound) {
     ZmodemRun run;
     run.args = parseArgs(words, zmodemOptions(receiving));
     run.quiet = true;

@@ -19,9 +19,16 @@ int runZmodemReceive(const Args& words);
 
 namespace cli {
 
+// What the caller of runZmodemOnOpenLine says after a driver round: go on,
+// cancel the transfer, or end it here because nothing of it is left but its
+// last courtesy (the receiver's wait for "OO", which would swallow what the
+// far side prints next).
+enum class RoundAnswer { GoOn, Cancel, Finished };
+
 // A ZMODEM send (FILE... in words) or receive (--dir in words) on port 0,
 // which the caller has opened and keeps open; quiet. eachRound is called after
-// every driver round and returns true to cancel. Returns the exit status.
-int runZmodemOnOpenLine(const Args& words, bool receiving, const std::function<bool()>& eachRound);
+// every driver round. Returns the exit status.
+int runZmodemOnOpenLine(const Args& words, bool receiving,
+                        const std::function<RoundAnswer()>& eachRound);
 
 }  // namespace cli

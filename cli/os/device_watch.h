@@ -18,6 +18,9 @@ void closeDeviceWatch(int watch);
 // did not wait (no watch, characters already waiting, or a line that has
 // hung up): the caller then sleeps instead.
 bool waitOnDeviceWatch(int watch, int micros);
+// True when the device behind watch has hung up (a USB adapter unplugged, a
+// pty whose other side closed); false while it is there, and without a watch.
+bool deviceWatchHungUp(int watch);
 // Why device cannot be a serial line, or an empty text when it may be one.
 std::string serialDeviceProblem(const std::string& device);
 

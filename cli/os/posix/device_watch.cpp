@@ -31,6 +31,12 @@ bool waitOnDeviceWatch(int watch, int micros) {
              (ready.revents & (POLLHUP | POLLERR | POLLNVAL)));
 }
 
+bool deviceWatchHungUp(int watch) {
+    if (watch < 0) return false;
+    pollfd state{watch, POLLIN, 0};
+    return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) return std::strerror(errno);

@@ -36,6 +36,10 @@ bool waitOnDeviceWatch(int /*watch*/, int /*micros*/) {
     return false;
 }
 
+bool deviceWatchHungUp(int /*watch*/) {
+    return false;  // no watch here: a vanished COM port fails the port's own calls
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     std::string port = comPortName(device);
     if (port.empty()) {
