@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom ppp clang libclang-rt-14-dev valgrind pkg-config ser2net clang-format)
+# The terminal tests drive programs in tmux; picocom is a peer there too.
+packages+=(tmux picocom)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
 # scripts/lint.sh (clang-tidy on the libraries) and scripts/abi-check.sh
