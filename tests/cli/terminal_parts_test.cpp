@@ -20,15 +20,19 @@ using cli::KeySplitter;
 using cli::NewlineMap;
 using Seen = cli::ZmodemWatch::Seen;
 
-const std::string kZrqinit = "**\x18" "B0000000000000000\r\x8a\x11";
-const std::string kZrinit = "**\x18" "B0100000023be50\r\x8a\x11";
+const std::string kZrqinit =
+    "**\x18"
+    "B0000000000000000\r\x8a\x11";
+const std::string kZrinit =
+    "**\x18"
+    "B0100000023be50\r\x8a\x11";
 
 TEST(TerminalKeys, EscapeKeyIsReadInEveryForm) {
     struct Case {
         const char* text;
         int key;
-    } cases[] = {{"t", 0x14}, {"a", 0x01}, {"C-t", 0x14}, {"c-a", 0x01}, {"^T", 0x14},
-                 {"0x1d", 0x1d}, {"29", 29}};
+    } cases[] = {{"t", 0x14},  {"a", 0x01},    {"C-t", 0x14}, {"c-a", 0x01},
+                 {"^T", 0x14}, {"0x1d", 0x1d}, {"29", 29}};
     for (const Case& c : cases) EXPECT_EQ(cli::parseEscapeKey(c.text), c.key) << c.text;
     EXPECT_THROW(cli::parseEscapeKey("Ctrl-T"), cli::UsageError);
 }
@@ -66,13 +70,14 @@ TEST(TerminalKeys, CommandLettersFollowTheUsualTerminals) {
     struct Case {
         int key;
         cli::TerminalCommand command;
-    } cases[] = {{'q', cli::TerminalCommand::Quit},         {0x18, cli::TerminalCommand::Quit},
-                 {'s', cli::TerminalCommand::SendFiles},    {'r', cli::TerminalCommand::ReceiveFiles},
-                 {0x1c, cli::TerminalCommand::SendBreak},   {0x03, cli::TerminalCommand::ToggleEcho},
-                 {'B', cli::TerminalCommand::ChangeBaud},   {'f', cli::TerminalCommand::ToggleLog},
-                 {'?', cli::TerminalCommand::Help},         {'Z', cli::TerminalCommand::None}};
+    } cases[] = {{'q', cli::TerminalCommand::Quit},       {0x18, cli::TerminalCommand::Quit},
+                 {'s', cli::TerminalCommand::SendFiles},  {'r', cli::TerminalCommand::ReceiveFiles},
+                 {0x1c, cli::TerminalCommand::SendBreak}, {0x03, cli::TerminalCommand::ToggleEcho},
+                 {'B', cli::TerminalCommand::ChangeBaud}, {'f', cli::TerminalCommand::ToggleLog},
+                 {'?', cli::TerminalCommand::Help},       {'Z', cli::TerminalCommand::None}};
     for (const Case& c : cases)
-        EXPECT_EQ(static_cast<int>(cli::commandForKey(c.key)), static_cast<int>(c.command)) << c.key;
+        EXPECT_EQ(static_cast<int>(cli::commandForKey(c.key)), static_cast<int>(c.command))
+            << c.key;
 }
 
 TEST(TerminalKeys, NewlineMapsChangeOnlyCrAndLf) {
@@ -101,22 +106,51 @@ TEST(TerminalGreetingSpotter, ShowsConsoleTextAndStopsAtAGreeting) {
         const char* name;
         std::vector<std::string> chunks;
         bool leftInQueue;
-        std::string shown;      // everything shown, in order
-        Seen seen;              // in the last chunk
-        std::size_t consumed;   // of the last chunk
+        std::string shown;     // everything shown, in order
+        Seen seen;             // in the last chunk
+        std::size_t consumed;  // of the last chunk
     } cases[] = {
-        {"plain text", {"login: ", "root\r\n** stars **"}, true, "login: root\r\n** stars **",
-         Seen::Nothing, 17},
-        {"sz in one read", {"$ sz f\r\nrz\r" + kZrqinit}, true, "$ sz f\r\nrz\r*", Seen::ZmodemSender,
+        {"plain text",
+         {"login: ", "root\r\n** stars **"},
+         true,
+         "login: root\r\n** stars **",
+         Seen::Nothing,
+         17},
+        {"sz in one read",
+         {"$ sz f\r\nrz\r" + kZrqinit},
+         true,
+         "$ sz f\r\nrz\r*",
+         Seen::ZmodemSender,
          12},
-        {"rz after text", {"rz waiting\r\n" + kZrinit}, true, "rz waiting\r\n*", Seen::ZmodemReceiver,
+        {"rz after text",
+         {"rz waiting\r\n" + kZrinit},
+         true,
+         "rz waiting\r\n*",
+         Seen::ZmodemReceiver,
          13},
-        {"greeting split over reads", {"ok *", "*\x18", "B00000"}, true, "ok **",
-         Seen::ZmodemSender, 0},
-        {"split, line read already", {"ok **\x18" "B", "00000"}, false, "ok **",
-         Seen::ZmodemSender, 5},
+        {"greeting split over reads",
+         {"ok *", "*\x18", "B00000"},
+         true,
+         "ok **",
+         Seen::ZmodemSender,
+         0},
+        {"split, line read already",
+         {"ok **\x18"
+          "B",
+          "00000"},
+         false,
+         "ok **",
+         Seen::ZmodemSender,
+         5},
         {"CAN without greeting", {"a*\x18", "x"}, true, "a*\x18x", Seen::Nothing, 1},
-        {"other hex header", {"**\x18" "B0400"}, true, "**\x18" "B0400", Seen::Nothing, 8},
+        {"other hex header",
+         {"**\x18"
+          "B0400"},
+         true,
+         "**\x18"
+         "B0400",
+         Seen::Nothing,
+         8},
     };
     for (const Case& c : cases) {
         GreetingSpotter spotter;
@@ -134,9 +168,16 @@ TEST(TerminalGreetingSpotter, ShowsConsoleTextAndStopsAtAGreeting) {
 
 TEST(TerminalGreetingSpotter, HeldBytesAreShownWhenNothingFollows) {
     GreetingSpotter spotter;
-    EXPECT_EQ(spotter.decide("x*\x18" "B", true).show, "x*");
+    EXPECT_EQ(spotter
+                  .decide("x*\x18"
+                          "B",
+                          true)
+                  .show,
+              "x*");
     EXPECT_TRUE(spotter.holding());
-    EXPECT_EQ(spotter.release(), "\x18" "B");
+    EXPECT_EQ(spotter.release(),
+              "\x18"
+              "B");
     EXPECT_FALSE(spotter.holding());
     EXPECT_EQ(spotter.decide("0", true).show, "0");
 }

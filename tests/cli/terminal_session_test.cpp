@@ -84,7 +84,8 @@ TEST_F(Terminal, FarSideSzAndRzMoveFilesByThemselves) {
     ASSERT_NE(screen.find("receiving done"), std::string::npos) << screen;
     EXPECT_TRUE(readFile(dir / "near/down.bin") == readFile(dir / "far/down.bin"));
     // The console goes on: the shell's prompt comes back below the result.
-    for (int i = 0; i < 100 && after(term->screen(), "receiving done").find("far$") == std::string::npos; ++i)
+    for (int i = 0;
+         i < 100 && after(term->screen(), "receiving done").find("far$") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(after(term->screen(), "receiving done").find("far$"), std::string::npos)
         << term->screen();
@@ -98,7 +99,8 @@ TEST_F(Terminal, FarSideSzAndRzMoveFilesByThemselves) {
     screen = term->waitForScreen("sending done", kTransferSeconds);
     ASSERT_NE(screen.find("sending done"), std::string::npos) << screen;
     EXPECT_TRUE(readFile(dir / "far/up.bin") == readFile(dir / "near/up.bin"));
-    for (int i = 0; i < 100 && after(term->screen(), "sending done").find("far$") == std::string::npos; ++i)
+    for (int i = 0;
+         i < 100 && after(term->screen(), "sending done").find("far$") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(after(term->screen(), "sending done").find("far$"), std::string::npos)
         << term->screen();
@@ -160,13 +162,15 @@ TEST_F(Terminal, KeysAndNewlinesAreSentAndShownAsAsked) {
     } cases[] = {
         // cat -v on a raw far end shows each control byte it gets.
         {"escape twice sends it", "", "stty raw -echo; cat -v", {"C-t", "C-t", "Z"}, "^TZ"},
-        {"escape key changed", "--escape b", "stty raw -echo; cat -v", {"C-b", "C-b", "Y"},
-         "^BY"},
+        {"escape key changed", "--escape b", "stty raw -echo; cat -v", {"C-b", "C-b", "Y"}, "^BY"},
         {"LF sent as CR", "--omap lfcr", "stty raw -echo; cat -v", {"a", "C-j", "b"}, "a^Mb"},
         {"CR sent as it is", "", "stty raw -echo; cat -v", {"c", "Enter", "d"}, "c^Md"},
         // A bare LF from the line starts a new row only with the mapping.
-        {"LF shown as CR LF", "--imap lfcrlf",
-         "stty -opost; printf 'up\\ndown\\n'; stty opost", {}, "down"},
+        {"LF shown as CR LF",
+         "--imap lfcrlf",
+         "stty -opost; printf 'up\\ndown\\n'; stty opost",
+         {},
+         "down"},
         {"local echo", "--echo", "stty raw -echo; cat > /dev/null", {"h", "i", "!"}, "hi!"},
     };
     for (const Case& c : cases) {
