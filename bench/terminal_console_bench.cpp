@@ -127,16 +127,19 @@ Figures measure(const std::vector<std::string>& argv, long bytes) {
     drain(line.master);
 
     std::string chunk;
-    for (int i = 0; chunk.size() < 8192; ++i) chunk += "console line " + std::to_string(i) + " of the far side's output\r\n";
+    for (int i = 0; chunk.size() < 8192; ++i)
+        chunk += "console line " + std::to_string(i) + " of the far side's output\r\n";
     double cpuBefore = cpuSeconds(pid);
     start = now();
     long written = 0, shown = 0;
     std::size_t offset = 0;
     while (shown < bytes && now() - start < kStallSeconds) {
-        pollfd fds[2] = {{screen.master, POLLIN, 0}, {line.master, static_cast<short>(written < bytes ? POLLOUT : 0), 0}};
+        pollfd fds[2] = {{screen.master, POLLIN, 0},
+                         {line.master, static_cast<short>(written < bytes ? POLLOUT : 0), 0}};
         poll(fds, 2, 100);
         if (written < bytes && (fds[1].revents & POLLOUT)) {
-            std::size_t want = std::min<std::size_t>(chunk.size() - offset, static_cast<std::size_t>(bytes - written));
+            std::size_t want = std::min<std::size_t>(chunk.size() - offset,
+                                                     static_cast<std::size_t>(bytes - written));
             ssize_t n = write(line.master, chunk.data() + offset, want);
             if (n > 0) {
                 written += n;
