@@ -150,6 +150,30 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
     }
 }
 
+TEST_F(Terminal, ReconnectWaitsForTheLineToComeBack) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("tmux");
+    startFarShell();
+    auto term = startTerminal("--reconnect");
+    ASSERT_TRUE(term->ok());
+    waitForPrompt(*term);
+    far_->signal(SIGTERM);
+    far_->wait(10);
+    std::string screen = term->waitForScreen("waiting for", kScreenSeconds);
+    ASSERT_NE(screen.find("went away"), std::string::npos) << screen;
+    std::remove((dir / "line").c_str());
+    startFarShell();
+    screen = term->waitForScreen("is back", kScreenSeconds);
+    ASSERT_NE(screen.find("is back"), std::string::npos) << screen;
+    term->type("echo back-$((40+2))");
+    term->sendKeys({"Enter"});
+    screen = term->waitForScreen("back-42", kScreenSeconds);
+    EXPECT_NE(screen.find("back-42"), std::string::npos) << screen;
+    term->sendKeys({"C-t", "q"});
+    screen = term->waitForScreen("status=0", kScreenSeconds);
+    EXPECT_NE(screen.find("status=0"), std::string::npos) << screen;
+}
+
 TEST_F(Terminal, KeysAndNewlinesAreSentAndShownAsAsked) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
