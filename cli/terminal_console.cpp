@@ -25,6 +25,10 @@ bool isPathSeparator(char c) {
 }  // namespace
 
 TerminalConsole::TerminalConsole() {
+    resume();
+}
+
+void TerminalConsole::resume() {
     // Kept first so that a second signal, which ends the process at once,
     // still leaves the user's terminal as it was.
     keepTerminalSettingsForExit(0);
@@ -36,6 +40,10 @@ TerminalConsole::TerminalConsole() {
 }
 
 TerminalConsole::~TerminalConsole() {
+    suspend();
+}
+
+void TerminalConsole::suspend() {
     WaitPorts(&kPort, 1, PLK_WAIT_TX, 0);
     // Lets what is held go out, then puts the terminal's settings back.
     for (int i = 0; i < 50 && TxQue(kPort) > 0; ++i) WaitPorts(&kPort, 1, PLK_WAIT_TX, 10);
@@ -87,6 +95,11 @@ bool TerminalConsole::prompt(const std::string& question, std::string& answer) {
             }
             if (c == 127 || c == 8) {
                 if (!answer.empty()) {
+                    answer.pop_back();
+                    write("\b \b");
+                }
+            } else if (c == 21) {  // Ctrl-U: the whole answer
+                while (!answer.empty()) {
                     answer.pop_back();
                     write("\b \b");
                 }

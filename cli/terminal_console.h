@@ -19,6 +19,11 @@ class TerminalConsole {
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+    // Gives the terminal back as it was (for a program part that writes to
+    // it as to any terminal), and takes it again raw.
+    void suspend();
+    void resume();
+
     // Writes every byte, waiting for room when the screen is slow.
     void write(const std::string& bytes);
     // A message of the terminal's own, on a line of its own.

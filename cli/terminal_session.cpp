@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/os/device_watch.h"
@@ -143,7 +144,7 @@ TerminalSession::LineState TerminalSession::pumpLine() {
     GreetingSpotter::Decision d = spotter_.decide(available, leftInQueue);
     if (leftInQueue && d.consume > 0) GetBlock(kLinePort, buffer, static_cast<int32_t>(d.consume));
     show(d.show);
-    if (d.seen == ZmodemWatch::Seen::ZmodemSender) receiveFiles(settings_.receiveDir);
+    if (d.seen == ZmodemWatch::Seen::ZmodemSender) receiveFiles(settings_.receiveDir, "zmodem");
     if (d.seen == ZmodemWatch::Seen::ZmodemReceiver) sendFiles("the far side waits for files");
     return LineState::Fine;
 }
@@ -193,9 +194,14 @@ void TerminalSession::runCommand(int key) {
             break;
         case TerminalCommand::ReceiveFiles: {
             std::string dir = settings_.receiveDir;
-            if (line_ && console_.prompt("receive into directory", dir)) {
+            std::string protocol = receiveProtocol_;
+            if (line_ &&
+                console_.prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)",
+                                protocol) &&
+                console_.prompt("receive into directory", dir)) {
+                receiveProtocol_ = protocol;
                 settings_.receiveDir = dir.empty() ? "." : dir;
-                receiveFiles(settings_.receiveDir);
+                receiveFiles(settings_.receiveDir, protocol);
             }
             break;
         }
@@ -245,13 +251,53 @@ void TerminalSession::sendFiles(const std::string& why) {
         return;
     }
     lastFiles_ = names;
+    std::string protocol = why.empty() ? sendProtocol_ : "zmodem";
+    if (why.empty()) {
+        if (!console_.prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)", protocol))
+            return;
+        sendProtocol_ = protocol;
+    }
     std::vector<std::string> args = {"--"};
     args.insert(args.end(), words.begin(), words.end());
-    transfer(false, args);
+    if (protocol == "zmodem") {
+        transfer(false, args);
+        return;
+    }
+    args.insert(args.begin(), {"-p", protocol});
+    blockTransfer(false, args);
 }
 
-void TerminalSession::receiveFiles(const std::string& dir) {
-    transfer(true, {"--dir", dir});
+void TerminalSession::receiveFiles(const std::string& dir, const std::string& protocol) {
+    if (protocol == "zmodem") {
+        transfer(true, {"--dir", dir});
+        return;
+    }
+    std::vector<std::string> args = {"-p", protocol, "--dir", dir};
+    if (protocol.compare(0, 6, "xmodem") == 0) {
+        // XMODEM carries no name: the user gives one.
+        std::string name;
+        if (!console_.prompt("save as", name) || name.empty()) return;
+        args.insert(args.end(), {"--", name});
+    }
+    blockTransfer(true, args);
+}
+
+void TerminalSession::blockTransfer(bool receiving, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--device", settings_.line.device});
+    // The transfer shows its own progress and result on the terminal as it
+    // is; Ctrl-C there cancels it and leaves the console running.
+    console_.suspend();
+    int status = kExitTransferFailed;
+    try {
+        status = runBlockTransferOnOpenLine(args, receiving);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "serialxfer: %s\n", error.what());
+    }
+    forgetInterrupt();
+    console_.resume();
+    console_.say(std::string(receiving ? "receiving" : "sending") +
+                 (status == kExitSuccess ? " done" : " failed"));
+    spotter_.reset();
 }
 
 int TerminalSession::transfer(bool receiving, const std::vector<std::string>& words) {

@@ -42,7 +42,9 @@ class TerminalSession {
     void sendToLine(const std::string& bytes);
     void runCommand(int key);
     void sendFiles(const std::string& why);
-    void receiveFiles(const std::string& dir);
+    void receiveFiles(const std::string& dir, const std::string& protocol);
+    // XMODEM and YMODEM, through the send and receive commands' own code.
+    void blockTransfer(bool receiving, std::vector<std::string> args);
     int transfer(bool receiving, const std::vector<std::string>& words);
     void changeBaud();
     void toggleLog();
@@ -62,6 +64,8 @@ class TerminalSession {
     GreetingSpotter spotter_;
     std::FILE* log_ = nullptr;
     std::string lastFiles_;
+    std::string sendProtocol_ = "zmodem";
+    std::string receiveProtocol_ = "zmodem";
     bool quit_ = false;
     bool skipOo_ = false;       // a receive just ended: a leading "OO" is the sender's
     bool moreWaiting_ = false;  // the last read filled its buffer: read again before sleeping
