@@ -109,6 +109,47 @@ TEST_F(Terminal, FarSideSzAndRzMoveFilesByThemselves) {
     EXPECT_EQ(term->screen().find("B01"), std::string::npos) << term->screen();
 }
 
+TEST_F(Terminal, MenuMovesFilesWithYmodem) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("tmux");
+    REQUIRE_PEER("rb");
+    clitest::writeFile(dir / "far/down.bin", clitest::sampleBytes(30000, 5));
+    clitest::writeFile(dir / "near/up.bin", clitest::sampleBytes(20001, 6));
+    startFarShell();
+    auto term = startTerminal("");
+    ASSERT_TRUE(term->ok());
+    waitForPrompt(*term);
+
+    term->type("rb");
+    term->sendKeys({"Enter"});
+    term->waitForScreen("rb waiting", kScreenSeconds);
+    term->sendKeys({"C-t", "s"});
+    term->waitForScreen("files to send:", kScreenSeconds);
+    term->type("up.bin");
+    term->sendKeys({"Enter"});
+    term->waitForScreen("protocol", kScreenSeconds);
+    term->sendKeys({"C-u"});
+    term->type("ymodem");
+    term->sendKeys({"Enter"});
+    std::string screen = term->waitForScreen("*** sending", kTransferSeconds);
+    ASSERT_NE(screen.find("*** sending"), std::string::npos) << screen;
+    EXPECT_TRUE(readFile(dir / "far/up.bin") == readFile(dir / "near/up.bin")) << screen;
+
+    // The protocol asked for last time is offered again.
+    term->type("sb down.bin");
+    term->sendKeys({"Enter"});
+    term->sendKeys({"C-t", "r"});
+    screen = term->waitForScreen("protocol", kScreenSeconds);
+    term->sendKeys({"C-u"});
+    term->type("ymodem");
+    term->sendKeys({"Enter"});
+    term->waitForScreen("receive into directory", kScreenSeconds);
+    term->sendKeys({"Enter"});
+    screen = term->waitForScreen("*** receiving", kTransferSeconds);
+    ASSERT_NE(screen.find("*** receiving"), std::string::npos) << screen;
+    EXPECT_TRUE(readFile(dir / "near/down.bin") == readFile(dir / "far/down.bin")) << screen;
+}
+
 TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
