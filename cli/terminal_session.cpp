@@ -242,8 +242,8 @@ void TerminalSession::runCommand(int key) {
 
 void TerminalSession::sendFiles(const std::string& why) {
     std::string names = lastFiles_;
-    bool given = console_.prompt(
-        why.empty() ? "files to send" : why + "; files to send (ZMODEM)", names);
+    bool given =
+        console_.prompt(why.empty() ? "files to send" : why + "; files to send (ZMODEM)", names);
     std::vector<std::string> words = splitWords(names);
     if (!given || words.empty()) {
         // A receiver that started by itself is told that nothing comes.
