@@ -153,7 +153,8 @@ TEST_F(Terminal, MenuMovesFilesWithYmodem) {
 TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
-    enum class Way { QuitKey, Sigterm, Sighup, LineLost };
+    REQUIRE_PEER("sz");
+    enum class Way { QuitKey, Sigterm, Sighup, LineLost, SigtermInTransfer };
     struct Case {
         const char* name;
         Way way;
@@ -164,7 +165,10 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
         {"SIGTERM", Way::Sigterm, "status=143", ""},
         {"SIGHUP", Way::Sighup, "status=129", ""},
         {"line lost", Way::LineLost, "status=3", "went away"},
+        {"SIGTERM during a transfer", Way::SigtermInTransfer, "status=143", "receiving failed"},
     };
+    // Big enough to be still on its way when the signal comes.
+    clitest::writeFile(dir / "far/big.bin", clitest::sampleBytes(16 << 20, 9));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove((dir / "after").c_str());
@@ -176,6 +180,12 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
         if (c.way == Way::QuitKey) term->sendKeys({"C-t", "q"});
         if (c.way == Way::Sigterm) kill(toolPid(), SIGTERM);
         if (c.way == Way::Sighup) kill(toolPid(), SIGHUP);
+        if (c.way == Way::SigtermInTransfer) {
+            term->type("sz big.bin");
+            term->sendKeys({"Enter"});
+            term->waitForScreen("receiving with ZMODEM", kScreenSeconds);
+            kill(toolPid(), SIGTERM);
+        }
         if (c.way == Way::LineLost) {
             far_->signal(SIGTERM);
             far_->wait(10);
