@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/os/console.h"
 #include "cli/os/device_watch.h"
 #include "cli/terminal_status.h"
 #include "cli/zmodem_command.h"
@@ -52,6 +53,8 @@ std::vector<std::string> splitWords(const std::string& text) {
 TerminalSession::TerminalSession(const TerminalSettings& settings)
     : settings_(settings), keys_(settings.escapeKey) {
     attachLine();
+    console_.reset(new TerminalConsole);
+    os::restoreKeptTerminalOnCrash();
     if (!settings_.logPath.empty()) {
         log_ = std::fopen(settings_.logPath.c_str(), "ab");
         if (log_ == nullptr) throw CliError(kExitLocalFile, "cannot open " + settings_.logPath);
@@ -70,6 +73,12 @@ void TerminalSession::attachLine() {
     const std::string& device = settings_.line.device;
     bool network = device.find("://") != std::string::npos;
     watch_ = network ? -1 : os::openDeviceWatch(device);
+    if (console_) {
+        // Opening the line kept the device's settings for a signal handler;
+        // the console's, as they were before it went raw, matter more.
+        console_->suspend();
+        console_->resume();
+    }
 }
 
 void TerminalSession::detachLine() {
@@ -79,12 +88,12 @@ void TerminalSession::detachLine() {
 }
 
 int TerminalSession::run() {
-    console_.say("serialxfer terminal on " + settings_.line.device + " at " +
-                 std::to_string(settings_.line.baud) + " baud; " + keyName(settings_.escapeKey) +
-                 " h: help, " + keyName(settings_.escapeKey) + " q: quit");
+    console_->say("serialxfer terminal on " + settings_.line.device + " at " +
+                  std::to_string(settings_.line.baud) + " baud; " + keyName(settings_.escapeKey) +
+                  " h: help, " + keyName(settings_.escapeKey) + " q: quit");
     while (!quit_) {
         if (interruptSignal() != 0) break;
-        std::string typed = console_.readKeys();
+        std::string typed = console_->readKeys();
         if (!typed.empty()) handleKeys(typed);
         if (quit_) break;
         if (!line_) {
@@ -92,14 +101,14 @@ int TerminalSession::run() {
             continue;
         }
         if (pumpLine() == LineState::Lost) {
-            console_.say("the line " + settings_.line.device + " went away");
+            console_->say("the line " + settings_.line.device + " went away");
             detachLine();
             if (!settings_.reconnect) {
                 closeLog();
                 return kExitDevice;
             }
-            console_.say("waiting for " + settings_.line.device + " to come back (" +
-                         keyName(settings_.escapeKey) + " q quits)");
+            console_->say("waiting for " + settings_.line.device + " to come back (" +
+                          keyName(settings_.escapeKey) + " q quits)");
             continue;
         }
         if (moreWaiting_) continue;
@@ -110,7 +119,7 @@ int TerminalSession::run() {
     }
     closeLog();
     if (interruptSignal() != 0) return kExitSignalBase + interruptSignal();
-    console_.say("bye");
+    console_->say("bye");
     return kExitSuccess;
 }
 
@@ -152,7 +161,7 @@ TerminalSession::LineState TerminalSession::pumpLine() {
 void TerminalSession::show(const std::string& bytes) {
     if (bytes.empty()) return;
     std::string mapped = applyNewlineMap(bytes, settings_.inputMap);
-    console_.write(mapped);
+    console_->write(mapped);
     if (log_ != nullptr) std::fwrite(mapped.data(), 1, mapped.size(), log_);
 }
 
@@ -161,7 +170,7 @@ void TerminalSession::handleKeys(const std::string& typed) {
         if (!piece.toLine.empty()) {
             std::string out = applyNewlineMap(piece.toLine, settings_.outputMap);
             if (line_) sendToLine(out);
-            if (settings_.echo) console_.write(out);
+            if (settings_.echo) console_->write(out);
         }
         if (piece.commandKey >= 0) runCommand(piece.commandKey);
         if (quit_) return;
@@ -196,9 +205,9 @@ void TerminalSession::runCommand(int key) {
             std::string dir = settings_.receiveDir;
             std::string protocol = receiveProtocol_;
             if (line_ &&
-                console_.prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)",
-                                protocol) &&
-                console_.prompt("receive into directory", dir)) {
+                console_->prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)",
+                                 protocol) &&
+                console_->prompt("receive into directory", dir)) {
                 receiveProtocol_ = protocol;
                 settings_.receiveDir = dir.empty() ? "." : dir;
                 receiveFiles(settings_.receiveDir, protocol);
@@ -206,19 +215,19 @@ void TerminalSession::runCommand(int key) {
             break;
         }
         case TerminalCommand::SendBreak:
-            console_.say("BREAK is not available yet: the serial library has no call for it");
+            console_->say("BREAK is not available yet: the serial library has no call for it");
             break;
         case TerminalCommand::ToggleEcho:
             settings_.echo = !settings_.echo;
-            console_.say(std::string("local echo ") + (settings_.echo ? "on" : "off"));
+            console_->say(std::string("local echo ") + (settings_.echo ? "on" : "off"));
             break;
         case TerminalCommand::CycleInputMap:
             settings_.inputMap = nextNewlineMap(settings_.inputMap);
-            console_.say(std::string("from the line: ") + newlineMapName(settings_.inputMap));
+            console_->say(std::string("from the line: ") + newlineMapName(settings_.inputMap));
             break;
         case TerminalCommand::CycleOutputMap:
             settings_.outputMap = nextNewlineMap(settings_.outputMap);
-            console_.say(std::string("to the line: ") + newlineMapName(settings_.outputMap));
+            console_->say(std::string("to the line: ") + newlineMapName(settings_.outputMap));
             break;
         case TerminalCommand::ChangeBaud:
             changeBaud();
@@ -230,12 +239,12 @@ void TerminalSession::runCommand(int key) {
             showStatus();
             break;
         case TerminalCommand::Help:
-            console_.say("after " + keyName(settings_.escapeKey) + ":");
-            console_.write(applyNewlineMap(commandKeysHelp(), NewlineMap::LfToCrLf));
+            console_->say("after " + keyName(settings_.escapeKey) + ":");
+            console_->write(applyNewlineMap(commandKeysHelp(), NewlineMap::LfToCrLf));
             break;
         case TerminalCommand::None:
-            console_.say("no command on " + keyName(key) + "; " + keyName(settings_.escapeKey) +
-                         " h lists them");
+            console_->say("no command on " + keyName(key) + "; " + keyName(settings_.escapeKey) +
+                          " h lists them");
             break;
     }
 }
@@ -243,7 +252,7 @@ void TerminalSession::runCommand(int key) {
 void TerminalSession::sendFiles(const std::string& why) {
     std::string names = lastFiles_;
     bool given =
-        console_.prompt(why.empty() ? "files to send" : why + "; files to send (ZMODEM)", names);
+        console_->prompt(why.empty() ? "files to send" : why + "; files to send (ZMODEM)", names);
     std::vector<std::string> words = splitWords(names);
     if (!given || words.empty()) {
         // A receiver that started by itself is told that nothing comes.
@@ -253,7 +262,7 @@ void TerminalSession::sendFiles(const std::string& why) {
     lastFiles_ = names;
     std::string protocol = why.empty() ? sendProtocol_ : "zmodem";
     if (why.empty()) {
-        if (!console_.prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)", protocol))
+        if (!console_->prompt("protocol (zmodem, ymodem, ymodem-g, xmodem, xmodem-1k)", protocol))
             return;
         sendProtocol_ = protocol;
     }
@@ -276,7 +285,7 @@ void TerminalSession::receiveFiles(const std::string& dir, const std::string& pr
     if (protocol.compare(0, 6, "xmodem") == 0) {
         // XMODEM carries no name: the user gives one.
         std::string name;
-        if (!console_.prompt("save as", name) || name.empty()) return;
+        if (!console_->prompt("save as", name) || name.empty()) return;
         args.insert(args.end(), {"--", name});
     }
     blockTransfer(true, args);
@@ -286,7 +295,7 @@ void TerminalSession::blockTransfer(bool receiving, std::vector<std::string> arg
     args.insert(args.begin(), {"--device", settings_.line.device});
     // The transfer shows its own progress and result on the terminal as it
     // is; Ctrl-C there cancels it and leaves the console running.
-    console_.suspend();
+    console_->suspend();
     int status = kExitTransferFailed;
     try {
         status = runBlockTransferOnOpenLine(args, receiving);
@@ -294,14 +303,14 @@ void TerminalSession::blockTransfer(bool receiving, std::vector<std::string> arg
         std::fprintf(stderr, "serialxfer: %s\n", error.what());
     }
     forgetInterrupt();
-    console_.resume();
-    console_.say(std::string(receiving ? "receiving" : "sending") +
-                 (status == kExitSuccess ? " done" : " failed"));
+    console_->resume();
+    console_->say(std::string(receiving ? "receiving" : "sending") +
+                  (status == kExitSuccess ? " done" : " failed"));
     spotter_.reset();
 }
 
 int TerminalSession::transfer(bool receiving, const std::vector<std::string>& words) {
-    TransferStatusLine status(console_, receiving);
+    TransferStatusLine status(*console_, receiving);
     int result = kExitTransferFailed;
     try {
         result = runZmodemOnOpenLine(words, receiving, [&status] { return status.update(); });
@@ -317,21 +326,21 @@ int TerminalSession::transfer(bool receiving, const std::vector<std::string>& wo
 
 void TerminalSession::changeBaud() {
     std::string text = std::to_string(settings_.line.baud);
-    if (!console_.prompt("baud rate", text)) return;
+    if (!console_->prompt("baud rate", text)) return;
     int32_t old = settings_.line.baud;
     try {
         settings_.line.baud = static_cast<int32_t>(parseInteger(text, 1, 100000000, "baud rate"));
     } catch (const std::exception& error) {
-        console_.say(error.what());
+        console_->say(error.what());
         return;
     }
     detachLine();
     if (openLine()) {
-        console_.say("now at " + std::to_string(settings_.line.baud) + " baud");
+        console_->say("now at " + std::to_string(settings_.line.baud) + " baud");
         return;
     }
     settings_.line.baud = old;
-    if (!openLine()) console_.say("the line is gone");
+    if (!openLine()) console_->say("the line is gone");
 }
 
 bool TerminalSession::openLine() {
@@ -339,7 +348,7 @@ bool TerminalSession::openLine() {
         attachLine();
         return true;
     } catch (const CliError& error) {
-        console_.say(error.what());
+        console_->say(error.what());
         return false;
     }
 }
@@ -347,7 +356,7 @@ bool TerminalSession::openLine() {
 bool TerminalSession::waitForLine() {
     try {
         attachLine();
-        console_.say(settings_.line.device + " is back");
+        console_->say(settings_.line.device + " is back");
         return true;
     } catch (const CliError&) {
         WaitPorts(&TerminalConsole::kPort, 1, PLK_WAIT_RX, kReconnectWaitMs);
@@ -358,18 +367,18 @@ bool TerminalSession::waitForLine() {
 void TerminalSession::toggleLog() {
     if (log_ != nullptr) {
         closeLog();
-        console_.say("logging stopped");
+        console_->say("logging stopped");
         return;
     }
     std::string path = settings_.logPath.empty() ? "serialxfer.log" : settings_.logPath;
-    if (!console_.prompt("log to file", path) || path.empty()) return;
+    if (!console_->prompt("log to file", path) || path.empty()) return;
     log_ = std::fopen(path.c_str(), "ab");
     if (log_ == nullptr) {
-        console_.say("cannot open " + path + ": " + std::strerror(errno));
+        console_->say("cannot open " + path + ": " + std::strerror(errno));
         return;
     }
     settings_.logPath = path;
-    console_.say("logging to " + path);
+    console_->say("logging to " + path);
 }
 
 void TerminalSession::closeLog() {
@@ -392,7 +401,7 @@ void TerminalSession::showStatus() {
             newlineMapName(settings_.outputMap) + ", automatic ZMODEM " +
             (settings_.autoZmodem ? "on" : "off") + ", log " +
             (log_ != nullptr ? settings_.logPath : std::string("off"));
-    console_.say(text);
+    console_->say(text);
 }
 
 }  // namespace cli

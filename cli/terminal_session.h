@@ -57,7 +57,9 @@ class TerminalSession {
     void closeLog();
 
     TerminalSettings settings_;
-    TerminalConsole console_;
+    // Opened after the line, which keeps its device's settings for a signal
+    // handler: the console's are the ones to keep.
+    std::unique_ptr<TerminalConsole> console_;
     std::unique_ptr<OpenLine> line_;
     int watch_ = -1;
     KeySplitter keys_;

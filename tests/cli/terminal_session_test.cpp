@@ -154,7 +154,7 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
     REQUIRE_PEER("sz");
-    enum class Way { QuitKey, Sigterm, Sighup, LineLost, SigtermInTransfer };
+    enum class Way { QuitKey, Sigterm, Sighup, LineLost, SigtermInTransfer, Crash };
     struct Case {
         const char* name;
         Way way;
@@ -166,6 +166,7 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
         {"SIGHUP", Way::Sighup, "status=129", ""},
         {"line lost", Way::LineLost, "status=3", "went away"},
         {"SIGTERM during a transfer", Way::SigtermInTransfer, "status=143", "receiving failed"},
+        {"crash", Way::Crash, "status=139", ""},
     };
     // Big enough to be still on its way when the signal comes.
     clitest::writeFile(dir / "far/big.bin", clitest::sampleBytes(16 << 20, 9));
@@ -180,6 +181,7 @@ TEST_F(Terminal, EveryWayOutPutsTheTerminalSettingsBack) {
         if (c.way == Way::QuitKey) term->sendKeys({"C-t", "q"});
         if (c.way == Way::Sigterm) kill(toolPid(), SIGTERM);
         if (c.way == Way::Sighup) kill(toolPid(), SIGHUP);
+        if (c.way == Way::Crash) kill(toolPid(), SIGSEGV);
         if (c.way == Way::SigtermInTransfer) {
             term->type("sz big.bin");
             term->sendKeys({"Enter"});
