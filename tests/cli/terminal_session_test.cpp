@@ -273,6 +273,36 @@ TEST_F(Terminal, KeysAndNewlinesAreSentAndShownAsAsked) {
     }
 }
 
+TEST_F(Terminal, BaudChangesAndTheStatusAndHelpAreShown) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("tmux");
+    startFarShell();
+    auto term = startTerminal("--baud 9600");
+    ASSERT_TRUE(term->ok());
+    waitForPrompt(*term);
+    term->sendKeys({"C-t", "B"});
+    term->waitForScreen("baud rate:", kScreenSeconds);
+    term->sendKeys({"C-u"});
+    term->type("57600");
+    term->sendKeys({"Enter"});
+    std::string screen = term->waitForScreen("now at 57600 baud", kScreenSeconds);
+    EXPECT_NE(screen.find("now at 57600 baud"), std::string::npos) << screen;
+    term->sendKeys({"C-t", "v"});
+    screen = term->waitForScreen("57600 baud, CTS", kScreenSeconds);
+    EXPECT_NE(screen.find("57600 baud, CTS"), std::string::npos) << screen;
+    // The reopened line still carries the console.
+    term->type("echo rate-$((5*5))");
+    term->sendKeys({"Enter"});
+    screen = term->waitForScreen("rate-25", kScreenSeconds);
+    EXPECT_NE(screen.find("rate-25"), std::string::npos) << screen;
+    term->sendKeys({"C-t", "h"});
+    screen = term->waitForScreen("change the baud rate", kScreenSeconds);
+    EXPECT_NE(screen.find("change the baud rate"), std::string::npos) << screen;
+    term->sendKeys({"C-t", "Z"});
+    screen = term->waitForScreen("no command on", kScreenSeconds);
+    EXPECT_NE(screen.find("no command on 'Z'"), std::string::npos) << screen;
+}
+
 TEST_F(Terminal, LogHoldsWhatTheLineShowed) {
     REQUIRE_PEER("socat");
     REQUIRE_PEER("tmux");
