@@ -151,7 +151,11 @@ std::string pathCompletion(const std::string& word, std::string* candidates) {
         return "";
     }
     std::string added = common.substr(stem.size());
-    if (matches.size() == 1 && os::listDirectory(dir + "/" + matches.front()).empty()) added += ' ';
+    if (matches.size() == 1) {
+        // A directory with something in it goes on with its names; a file
+        // (or an empty directory) ends the word.
+        added += os::listDirectory(dir + "/" + matches.front()).empty() ? " " : "/";
+    }
     return added;
 }
 

@@ -199,6 +199,10 @@ TEST(TerminalPathCompletion, CompletesAsFarAsTheNamesAgree) {
     EXPECT_EQ(cli::pathCompletion(dir / "a", &candidates), "lp");
     EXPECT_EQ(cli::pathCompletion(dir / "alp", &candidates), "");
     EXPECT_EQ(candidates, "alpha.bin  alpine.txt  ");
+    ASSERT_EQ(clitest::run({"mkdir", dir / "sub"}, 5).status, 0);
+    clitest::writeFile(dir / "sub/inner.bin", "4");
+    EXPECT_EQ(cli::pathCompletion(dir / "s", &candidates), "ub/");
+    EXPECT_EQ(cli::pathCompletion(dir / "sub/", &candidates), "inner.bin ");
     EXPECT_EQ(cli::pathCompletion(dir / "z", &candidates), "");
     EXPECT_EQ(candidates, "");
 }
