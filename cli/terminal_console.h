@@ -31,8 +31,8 @@ class TerminalConsole {
     // The keys typed so far, or an empty text.
     std::string readKeys();
     // Asks for a line of text: backspace edits, Tab completes a path, Enter
-    // ends it, Ctrl-C or Escape gives up (returns false). lineWaiting is the
-    // line's port, whose characters wait meanwhile.
+    // ends it, Ctrl-U clears it, Ctrl-C or Escape gives up (returns false).
+    // The line's characters wait in its queue meanwhile.
     bool prompt(const std::string& question, std::string& answer);
 
   private:

@@ -73,8 +73,8 @@ TerminalCommand commandForKey(int key) {
 
 const char* commandKeysHelp() {
     return "  q, x, C-x  quit\n"
-           "  s, C-s     send files (ZMODEM)\n"
-           "  r, C-r     receive files (ZMODEM) into a directory\n"
+           "  s, C-s     send files (ZMODEM, YMODEM or XMODEM)\n"
+           "  r, C-r     receive files into a directory\n"
            "  b, C-\\     send BREAK\n"
            "  e, C-c     local echo on or off\n"
            "  i          step the mapping of CR and LF coming from the line\n"

@@ -6,8 +6,9 @@ const char* terminalHelpHead() {
     return R"(Usage: serialxfer terminal --device PATH [OPTIONS]
 
 The console of the device on the line: typed keys go to the line, what the
-line brings goes to the screen unchanged. Files move with ZMODEM from an
-escape-key menu, and a far side that starts sz or rz is answered at once.
+line brings goes to the screen unchanged. Files move with ZMODEM, YMODEM or
+XMODEM from an escape-key menu, and a far side that starts sz or rz is
+answered at once.
 
 )";
 }
@@ -28,8 +29,8 @@ const char* terminalHelpTail() {
 
 Command keys, after the escape key:
   q, x, C-x  quit                      e, C-c     local echo on or off
-  s, C-s     send files (ZMODEM)       i / o      step the CR/LF mapping from /
-  r, C-r     receive files (ZMODEM)               to the line
+  s, C-s     send files                i / o      step the CR/LF mapping from /
+  r, C-r     receive files                        to the line
   b, C-\     send BREAK                B, C-b     change the baud rate
   f          log to a file on or off   L, v, C-v  show the line's status
   h, ?, C-h  list the keys             the escape key again: send it
