@@ -194,6 +194,7 @@ struct BlockRun {
     std::vector<std::string> sources;  // the files our sender sends
     bool weSend = false;               // a sender end runs here
     bool weReceive = false;            // a receiver end runs here
+    bool lineOpenedByCaller = false;   // port 0 is the caller's (the terminal), left open
 };
 
 // The ZMODEM command's words for the same run (-p auto meeting a ZMODEM
@@ -397,7 +398,9 @@ int BlockCommand::execute() {
     if (staging_) library.setDirectory(receiverPort, staging_->libraryDirectory());
 
     OpenLine line;
-    if (loopback) {
+    if (run_.lineOpenedByCaller) {
+        // The caller's line, left open for it.
+    } else if (loopback) {
         line.openLoopback(senderPort, receiverPort, run_.line.baud);
     } else {
         line.open(kFirstPort, run_.line);
@@ -492,7 +495,13 @@ int BlockCommand::execute() {
                          run_.command.c_str());
         return runZmodemOnOpenLine(zmodemArgs, run_.weSend, line);
     }
-    line.drainAndClose(kDrainSeconds);
+    if (run_.lineOpenedByCaller) {
+        // The last ACK or CAN on its way before the caller goes on.
+        for (int i = 0; i < 200 && TxQue(kFirstPort) > 0; ++i)
+            WaitPorts(&kFirstPort, 1, PLK_WAIT_TX, 10);
+    } else {
+        line.drainAndClose(kDrainSeconds);
+    }
     return report(outcome);
 }
 
@@ -605,9 +614,11 @@ BlockRun readCommonRun(const std::string& command, const Args& words, bool recei
 
 }  // namespace
 
-int runSend(const Args& words) {
-    if (wantsZmodem(words)) return runZmodemSend(words);
+namespace {
+
+int runSendOnLine(const Args& words, bool lineOpenedByCaller) {
     BlockRun run = readCommonRun("send", words, false);
+    run.lineOpenedByCaller = lineOpenedByCaller;
     if (run.args.has("startup-timeout") && run.args.integer("startup-timeout", 0, 86400, 60) == 0)
         throw UsageError("--startup-timeout wants 1 second or more for a sender");
     if (!run.line.loopback && (run.args.has("dir") || run.args.has("overwrite")))
@@ -623,9 +634,9 @@ int runSend(const Args& words) {
     return BlockCommand(std::move(run)).execute();
 }
 
-int runReceive(const Args& words) {
-    if (wantsZmodem(words)) return runZmodemReceive(words);
+int runReceiveOnLine(const Args& words, bool lineOpenedByCaller) {
     BlockRun run = readCommonRun("receive", words, true);
+    run.lineOpenedByCaller = lineOpenedByCaller;
     const Args& names = run.args.positionals();
     if (run.protocol.batch && !names.empty())
         throw UsageError(
@@ -641,6 +652,22 @@ int runReceive(const Args& words) {
     run.weReceive = true;
     run.weSend = run.line.loopback;
     return BlockCommand(std::move(run)).execute();
+}
+
+}  // namespace
+
+int runSend(const Args& words) {
+    if (wantsZmodem(words)) return runZmodemSend(words);
+    return runSendOnLine(words, false);
+}
+
+int runReceive(const Args& words) {
+    if (wantsZmodem(words)) return runZmodemReceive(words);
+    return runReceiveOnLine(words, false);
+}
+
+int runBlockTransferOnOpenLine(const Args& words, bool receiving) {
+    return receiving ? runReceiveOnLine(words, true) : runSendOnLine(words, true);
 }
 
 }  // namespace cli

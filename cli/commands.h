@@ -15,5 +15,9 @@ int runTextSend(const Args& args);
 int runTextCapture(const Args& args);
 int runDial(const Args& args);
 int runDemo(const Args& args);
+int runTerminal(const Args& args);
+// An XMODEM or YMODEM send or receive (the words as for send and receive,
+// --device included) on port 0, which the caller has opened and keeps open.
+int runBlockTransferOnOpenLine(const Args& words, bool receiving);
 
 }  // namespace cli

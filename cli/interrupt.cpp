@@ -31,6 +31,10 @@ int interruptSignal() {
     return gSignal;
 }
 
+void forgetInterrupt() {
+    if (gSignal == SIGINT) gSignal = 0;
+}
+
 void keepTerminalSettingsForExit(int fd) {
     os::keepTerminal(fd);
 }

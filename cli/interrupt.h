@@ -8,6 +8,9 @@ namespace cli {
 void installInterruptHandlers();
 // The signal that asked us to stop, or 0.
 int interruptSignal();
+// Forgets a Ctrl-C that has been dealt with (a transfer it cancelled), so
+// that a program that goes on (the terminal) is not stopped by it too.
+void forgetInterrupt();
 
 // Keeps fd's terminal settings as they are now (before the line is set up),
 // so that a second signal, which ends the process without closing the port,

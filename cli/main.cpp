@@ -28,6 +28,7 @@ constexpr Command kCommands[] = {
     {"send", cli::runSend},          {"receive", cli::runReceive},
     {"text-send", cli::runTextSend}, {"text-capture", cli::runTextCapture},
     {"dial", cli::runDial},          {"demo", cli::runDemo},
+    {"terminal", cli::runTerminal},
 };
 
 bool asksForHelp(const cli::Args& args) {

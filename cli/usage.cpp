@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/terminal_usage.h"
 
 namespace cli {
 namespace {
@@ -59,6 +60,7 @@ Commands:
   text-send FILE       send a file as raw text
   text-capture FILE    capture raw text from the line into FILE
   dial STEP...         send commands to a modem and wait for its answers
+  terminal             the console of the device on the line, with transfers
   demo                 send sample files over a virtual null-modem cable and
                        check them; needs no hardware
 
@@ -370,6 +372,8 @@ const std::vector<CommandHelp>& commandHelps() {
          kTextCaptureHelpHead + lineOptions("/dev/ttyUSB0", Framing::Any) + kTextCaptureHelpTail},
         {"dial", kDialHelpHead + lineOptions("/dev/ttyS0", Framing::Any) + kDialHelpTail},
         {"demo", kDemoHelp},
+        {"terminal",
+         terminalHelpHead() + lineOptions("/dev/ttyUSB0", Framing::Any) + terminalHelpTail()},
     };
     return helps;
 }

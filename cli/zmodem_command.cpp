@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct ZmodemRun {
     bool weSend = false;
     bool weReceive = false;
     bool quiet = false;
+    // The caller has opened port 0 and keeps it (the terminal); eachRound is
+    // called after every driver round and returns true to cancel.
+    bool lineOpenedByCaller = false;
+    std::function<RoundAnswer()> eachRound;
 };
 
 void applySettings(const ZmodemRun& run, const std::string& logPath) {
@@ -322,7 +327,9 @@ int execute(ZmodemRun& run) {
     // Everything local is checked before the line is opened.
     LocalSide local = checkLocalSide(run);
     OpenLine line;
-    if (run.line.loopback) {
+    if (run.lineOpenedByCaller) {
+        // The caller's line, left open for it.
+    } else if (run.line.loopback) {
         line.openLoopback(kOurPort, kLoopbackPeerPort, run.line.baud);
     } else {
         // A device, a serial server's address, or stdin and stdout (--device -).
@@ -378,7 +385,13 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         showMessages(sender, run.quiet, progress);
         if (receiver != sender) showMessages(receiver, run.quiet, progress);
         progress.update();
-        if ((stopSignal = interruptSignal()) != 0) {
+        RoundAnswer answer = run.eachRound ? run.eachRound() : RoundAnswer::GoOn;
+        if (answer == RoundAnswer::Finished) {
+            zmRelease();
+            return kExitSuccess;
+        }
+        bool cancelled = answer == RoundAnswer::Cancel;
+        if ((stopSignal = interruptSignal()) != 0 || cancelled) {
             // The other end hears of it through the cancel sequence.
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
             if (tx > 0) zmAbort(sender);
@@ -406,6 +419,7 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
     int32_t senderSkipped = run.weSend ? zmGetParameter(sender, ZM_GET_FILES_SKIPPED) : 0;
     int64_t announced = run.weReceive ? zmGetParameter(receiver, ZM_GET_FILE_SIZE) : -1;
     zmRelease();
+    if (run.lineOpenedByCaller) return statusOf(result);
     line.drainAndClose(kDrainSeconds);
 
     std::vector<std::string> problems;
@@ -460,6 +474,20 @@ bool wantsZmodem(const Args& words) {
             return true;
     }
     return false;
+}
+
+int runZmodemInTerminal(const Args& words, bool receiving,
+                        const std::function<RoundAnswer()>& eachRound) {
+    ZmodemRun run;
+    run.args = parseArgs(words, zmodemOptions(receiving));
+    run.quiet = true;
+    run.targetDir = run.args.text("dir", ".");
+    run.sources = receiving ? std::vector<std::string>{} : run.args.positionals();
+    run.weSend = !receiving;
+    run.weReceive = receiving;
+    run.lineOpenedByCaller = true;
+    run.eachRound = eachRound;
+    return execute(run);
 }
 
 int runZmodemSend(const Args& words) {

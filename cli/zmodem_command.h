@@ -2,6 +2,8 @@
 // both ends over the virtual null-modem (--loopback).
 #pragma once
 
+#include <functional>
+
 #include "cli/commands.h"
 #include "cli/line.h"
 
@@ -18,5 +20,21 @@ int runZmodemReceive(const Args& words);
 // ZMODEM peer: runs on the line already open on port 0, where what the peer
 // sent is still waiting. words are ZMODEM options without --loopback.
 int runZmodemOnOpenLine(const Args& words, bool sending, OpenLine& line);
+
+}  // namespace cli
+
+namespace cli {
+
+// What the caller of runZmodemInTerminal says after a driver round: go on,
+// cancel the transfer, or end it here because nothing of it is left but its
+// last courtesy (the receiver's wait for "OO", which would swallow what the
+// far side prints next).
+enum class RoundAnswer { GoOn, Cancel, Finished };
+
+// A ZMODEM send (FILE... in words) or receive (--dir in words) on port 0,
+// which the caller has opened and keeps open; quiet. eachRound is called after
+// every driver round. Returns the exit status.
+int runZmodemInTerminal(const Args& words, bool receiving,
+                        const std::function<RoundAnswer()>& eachRound);
 
 }  // namespace cli

@@ -23,9 +23,19 @@ ZmodemWatch::Seen ZmodemWatch::look(int32_t port) {
     if (n <= 0) return Seen::Nothing;
     std::string text = recent_ + std::string(waiting, static_cast<std::size_t>(n));
     recent_ = text.substr(text.size() > kKeptBytes ? text.size() - kKeptBytes : 0);
-    if (text.find(kZrinitHeader) != std::string::npos) return Seen::ZmodemReceiver;
-    if (text.find(kZrqinitHeader) != std::string::npos) return Seen::ZmodemSender;
-    return Seen::Nothing;
+    ZmodemWatch::Seen seen = Seen::Nothing;
+    findZmodemGreeting(text, &seen);
+    return seen;
+}
+
+std::size_t findZmodemGreeting(const std::string& text, ZmodemWatch::Seen* seen) {
+    std::size_t receiver = text.find(kZrinitHeader);
+    std::size_t sender = text.find(kZrqinitHeader);
+    *seen = ZmodemWatch::Seen::Nothing;
+    if (receiver == std::string::npos && sender == std::string::npos) return std::string::npos;
+    bool receiverFirst = receiver < sender;
+    *seen = receiverFirst ? ZmodemWatch::Seen::ZmodemReceiver : ZmodemWatch::Seen::ZmodemSender;
+    return receiverFirst ? receiver : sender;
 }
 
 std::string zmodemAdvice(ZmodemWatch::Seen seen) {

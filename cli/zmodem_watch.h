@@ -5,6 +5,7 @@
 // greeting at once. It only looks (PLK64 PeekBlock) and takes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ class ZmodemWatch {
   private:
     std::string recent_;
 };
+
+// Where the first ZMODEM greeting (ZPAD ZDLE 'B' and the frame type) starts
+// in text, and which peer it names in *seen; npos and Nothing when none.
+std::size_t findZmodemGreeting(const std::string& text, ZmodemWatch::Seen* seen);
 
 // What to tell the user, for a peer seen by look().
 std::string zmodemAdvice(ZmodemWatch::Seen seen);

@@ -7,6 +7,8 @@ packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom picocom p
 # python3-xmodem: an XMODEM sender and receiver for the peer tests (run with
 # /usr/bin/python3).
 packages+=(python3-xmodem)
+# The terminal tests drive programs in tmux.
+packages+=(tmux)
 # The manual page: scdoc makes it, man checks that it renders cleanly.
 packages+=(scdoc man-db)
 # scripts/lint.sh (clang-tidy on the libraries) and scripts/abi-check.sh

@@ -35,6 +35,9 @@ void keepTerminal(int fd);
 void forgetKeptTerminal();
 // Async-signal-safe: puts the kept settings back, if any.
 void restoreKeptTerminal();
+// On a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) puts the kept
+// settings back before the process dies of it as it would have.
+void restoreKeptTerminalOnCrash();
 
 // Ends the process at once with status, without running destructors.
 [[noreturn]] void exitNow(int status);

@@ -21,6 +21,9 @@ bool waitOnDeviceWatch(int watch, int micros);
 // Sets whether the last close of the device that watch is open on hangs up
 // the line (HUPCL). False when it cannot be set.
 bool setHangupOnClose(int watch, bool hangup);
+// True when the device behind watch has hung up (a USB adapter unplugged, a
+// pty whose other side closed); false while it is there, and without a watch.
+bool deviceWatchHungUp(int watch);
 // Why device cannot be a serial line, or an empty text when it may be one.
 std::string serialDeviceProblem(const std::string& device);
 

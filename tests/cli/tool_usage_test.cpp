@@ -40,7 +40,8 @@ std::string badHelpLine(const std::string& help) {
 }
 
 TEST(ToolUsage, HelpForEveryCommandExitsZero) {
-    for (const char* command : {"send", "receive", "text-send", "text-capture", "dial", "demo"}) {
+    for (const char* command :
+         {"send", "receive", "text-send", "text-capture", "dial", "demo", "terminal"}) {
         clitest::RunResult r = runTool({command, "--help"}, 10);
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("Usage: serialxfer " + std::string(command)), std::string::npos)
@@ -91,6 +92,7 @@ TEST(ToolUsage, EveryOptionTheHelpListsIsTakenByItsCommand) {
     const Case cases[] = {
         {"send", true, true},          {"receive", true, true}, {"text-send", true, false},
         {"text-capture", true, false}, {"dial", true, false},   {"demo", false, false},
+        {"terminal", true, false},
     };
     for (const Case& c : cases) {
         std::vector<ListedOption> options = listedOptions(runTool({c.command, "--help"}, 10).out);

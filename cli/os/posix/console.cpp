@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace cli {
 namespace os {
 
@@ -68,6 +70,23 @@ void forgetKeptTerminal() {
 void restoreKeptTerminal() {
     // tcsetattr is async-signal-safe.
     if (gKeptTerminalFd >= 0) tcsetattr(gKeptTerminalFd, TCSANOW, &gKeptTerminalSettings);
+}
+
+namespace {
+void onCrash(int signalNumber) {
+    restoreKeptTerminal();
+    // SA_RESETHAND put the default action back: dying of it makes the core.
+    raise(signalNumber);
+}
+}  // namespace
+
+void restoreKeptTerminalOnCrash() {
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigaction(signalNumber, &action, nullptr);
 }
 
 void exitNow(int status) {

@@ -44,6 +44,12 @@ bool setHangupOnClose(int watch, bool hangup) {
     return tcsetattr(watch, TCSANOW, &settings) == 0;
 }
 
+bool deviceWatchHungUp(int watch) {
+    if (watch < 0) return false;
+    pollfd state{watch, POLLIN, 0};
+    return poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) return std::strerror(errno);

@@ -86,6 +86,10 @@ void keepTerminal(int /*fd*/) {}
 void forgetKeptTerminal() {}
 void restoreKeptTerminal() {}
 
+void restoreKeptTerminalOnCrash() {
+    // Nothing kept here: the port itself puts its console back.
+}
+
 void exitNow(int status) {
     ExitProcess(static_cast<UINT>(status));
 }

@@ -41,6 +41,10 @@ bool setHangupOnClose(int /*watch*/, bool /*hangup*/) {
     return false;
 }
 
+bool deviceWatchHungUp(int /*watch*/) {
+    return false;  // no watch here: a vanished COM port fails the port's own calls
+}
+
 std::string serialDeviceProblem(const std::string& device) {
     std::string port = comPortName(device);
     if (port.empty()) {
