@@ -154,7 +154,8 @@ BKT64_API int32_t bkRelease(void);
  * whole in a 1024-byte one when oneKflag allows (otherwise the time and mode
  * are left out, and a name that still does not fit is cut). The receiver's
  * startup character (NAK, 'C' or 'G') selects checksum, CRC-16 or CRC-16
- * without waiting for acknowledgements. A transfer already running on the port is abandoned.
+ * without waiting for acknowledgements. A transfer already running on the
+ * port is abandoned.
  * A packet is sent again (at most four times in all) when the receiver
  * answers it with NAK or with its startup character again (bootloaders ask
  * for a damaged block with 'C'; lrzsz's rb answers a packet 0 it dropped with

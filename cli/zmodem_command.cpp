@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -187,7 +187,8 @@ void checkSuccessfulSend(const SenderLine& line, const std::vector<int>& list, b
         // The size ends the packet's text or is followed by the time and mode.
         char afterSize = zero.size() > expected.size() ? zero[expected.size()] : 'x';
         FUZZ_CHECK(
-            zero.compare(0, expected.size(), expected) == 0 && (afterSize == '\0' || afterSize == ' '),
+            zero.compare(0, expected.size(), expected) == 0 &&
+                (afterSize == '\0' || afterSize == ' '),
             fuzzsupport::hex(zero.substr(0, 24)) + "instead of " + fuzzsupport::hex(expected));
         checkFileData(frames, at, sourceContent(index), true, oneK, pad);
     }
