@@ -37,6 +37,7 @@ RELEASED(PeekBlock, int32_t (*)(int32_t, void*, int32_t));
 RELEASED(SetLineFormat, int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t));
 RELEASED(WaitPorts, int32_t (*)(const int32_t*, int32_t, int32_t, int32_t));
 RELEASED(WaitPortsReady, int32_t (*)(const int32_t*, int32_t, int32_t, int32_t, int32_t*));
+RELEASED(SetWriteGathering, int32_t (*)(int32_t, int32_t));
 #endif
 
 #if BKT64_SOVERSION == 1
