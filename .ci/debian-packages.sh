@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages (scripts/package.sh: lintian must find no
 # errors), installs them on this machine, runs the installed tool's demo,
 # builds and runs the example applications against the installed -dev

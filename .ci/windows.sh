@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The libraries on 64-bit Windows: cross-builds the DLLs, serialxfer.exe and
 # the tests with mingw-w64 and runs the tests under wine.
 #

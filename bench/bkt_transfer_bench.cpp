@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block-transfer figures. Prints, never fails:
 //  1. 1 MiB as YMODEM-1K and as YMODEM-G between our sender and our receiver
 //     over the virtual null-modem at a simulated 115200 baud (11,520

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/busy_loops.h"
 
 #include <signal.h>

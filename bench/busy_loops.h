@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Busy programs beside a benchmark: child processes that only spin, so that
 // the programs measured share the processors with them as on a loaded
 // machine. Each is ended by its own process id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of waiting: `serialxfer receive` on a pseudo-terminal whose far end
 // never sends, for a number of seconds (default 10), then ended with SIGTERM.
 // Prints the CPU time (user + system, from wait4) it used while it waited,

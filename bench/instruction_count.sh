@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions per payload byte of the protocol code, both ends together, for
 # an in-process YMODEM-1K transfer over the unlimited virtual cable, counted by
 # callgrind so that the figure is the same on every run. Prints the count per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line efficiency: how close each protocol comes to the line's limit over the
 // virtual null-modem at a simulated 115200 baud (11520 characters per second),
 // on a clock the benchmark moves itself, so every figure is exact and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/line_relay.h"
 
 #include <fcntl.h>

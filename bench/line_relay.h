@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Two line ends joined back to back by a thread of this process, like a
 // null-modem cable between two serial ports: what the program on one end
 // writes, the program on the other end reads, with no rate limit and

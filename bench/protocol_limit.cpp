@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/protocol_limit.h"
 
 #include <algorithm>

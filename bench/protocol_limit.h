@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The fastest that each protocol can move a file over a line of a given
 // speed: every character the protocol puts on the line in either direction
 // (framing, block checks, replies, startup characters, the EOT exchange,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput over a pseudo-terminal pair, against lrzsz: a YMODEM transfer
 // (1K blocks) of one file between two programs on the two ends of a pty pair
 // joined by a relay thread (no rate limit), in four pairings: lrzsz sb to

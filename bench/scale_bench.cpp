@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scale: many ports served by one application loop. Pairs of ports joined by
 // virtual null-modem cables each send one file with YMODEM-1K, all at once,
 // while a single loop calls bkDriver for every port (a busy application:

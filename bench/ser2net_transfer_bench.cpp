@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YMODEM-1K through a serial server. Prints, never fails on a slow machine:
 // 4 MiB sent by our sender to lrzsz's rb, and sent by lrzsz's sb (-k) to our
 // receiver, each over three lines in the same run:

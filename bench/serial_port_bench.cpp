@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PLK64 figures: throughput of the virtual null-modem cable without a rate
 // limit, and the cost of GetChar on a tty port (a pseudo-terminal), empty and
 // serving from its receive buffer. Prints figures only; never fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/socat_line.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A line made as a new user makes one: `socat pty,raw,echo=0,link=A
 // pty,raw,echo=0,link=B`, two pseudo-terminals joined by a socat process.
 // Both programs open their end by its path. The benchmark keeps a descriptor

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # System calls per 1K packet of each of our ends, counted with strace -c: a
 # YMODEM-1K transfer over a socat pty pair, lrzsz sb into `serialxfer
 # receive` and `serialxfer send` into lrzsz rb. Prints, per end, the calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal as a console, against picocom in the same run: the far side's
 // output of N MiB (default 16) over a pty pair reaches the program's screen (a
 // second pty the benchmark reads), and the program's CPU time per MiB is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU cost of the protocol code: one YMODEM-1K transfer, both ends in this
 // process, over a virtual null-modem without a rate limit, driven by a busy
 // loop on a clock the program moves itself. Run it under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading an image into U-Boot (Debian's u-boot-qemu under QEMU) with loady:
 // serialxfer's YMODEM sender against lrzsz's sb -k, in the same run, on the
 // same board and pty, from the same start (U-Boot's first 'C' already waiting

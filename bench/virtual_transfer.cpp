@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/virtual_transfer.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // In-process transfers for the benchmarks: pairs of block-transfer ports
 // joined by virtual null-modem cables, driven by one application loop on a
 // clock that the benchmark moves by hand, so that every figure is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a port's write gathering is worth on a pseudo-terminal: an application
 // that uses only the libraries' exports runs a YMODEM-1K transfer in this
 // process (its own bkDriver loop, sleeping in WaitPorts) against lrzsz on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMODEM figures. Prints, never fails on speed (exits 1 only when a transfer
 // fails or a file arrives wrong):
 //  1. 1 MiB of random data between our sender and our receiver over the

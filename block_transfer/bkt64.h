@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * BKT64: the block-transfer library.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C face of BKT64: the exports other than bkDriver. Each checks its
 // arguments and works on the library's tables; none throws.
 #include "block_transfer/bkt64.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic checksum; the CRC-16 lives in transfer_common.
 #include "block_transfer/block_check.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Block checks of a packet's data: the CRC-16/XMODEM (polynomial 0x1021,
 // initial 0, no reflection, no final XOR) and the arithmetic checksum.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Completion of a transfer and the texts of the result codes.
 #include "block_transfer/completion.h"
 

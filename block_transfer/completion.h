@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one way a transfer ends: finishTransfer records the code, reports the
 // outcome, cancels towards the other end where that helps, closes the file
 // and leaves the port idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bkDriver: the entry gate of every transfer step. It checks the port,
 // applies the port's hold and deadline while a transfer runs, dispatches one
 // step of the sending or receiving states and yields the time slice (unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building and reading the text of packet 0.
 #include "block_transfer/header_packet.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The text of a batch's packet 0: the file's name, a zero byte, its size in
 // decimal and, each after a blank, the modification time (seconds since
 // 1970-01-01 UTC) and the mode (POSIX file type and permission bits), both

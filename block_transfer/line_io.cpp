@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character I/O of the transfer states.
 #include "block_transfer/line_io.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Single characters on the line, with failure handling and a one-character
 // hold for the next read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of acquired ports and the library-wide settings.
 #include "block_transfer/completion.h"
 #include "block_transfer/port_transfer.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The per-port transfer record, the table of acquired ports and the
 // library-wide settings that the sending and receiving states share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving states 300..313 of bkDriver: ask for a transfer with the
 // startup character, read each packet (header, number, complement, block,
 // check) under its deadlines, write good data once and in order, refuse bad

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The receiving states 300..313 of bkDriver.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic log and the packet dump.
 #include "block_transfer/reporting.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sending states of bkDriver: XMODEM with checksum or CRC-16, XMODEM-1K,
 // YMODEM batch with packet 0 and the end-of-batch packet, and the streaming
 // 'G' variant. One step per call; no step waits for the line.

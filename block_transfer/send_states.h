@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The sending states 201..215 of bkDriver.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and file helpers.
 #include "block_transfer/text_helpers.h"
 

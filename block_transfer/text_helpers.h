@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Small text and file helpers of the transfer states: bounded copies, name
 // handling, the path of a transfer file, the size text of packet 0 and the
 // length of an open file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The send and receive commands: one block-transfer end on a tty device, or
 // both ends over the virtual null-modem cable (--loopback).
 #include <climits>

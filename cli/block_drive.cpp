@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/block_drive.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The loop that drives one or two block-transfer ends until they are done:
 // one bkDriver call per end per round, a sleep in WaitPorts when a round moved
 // nothing (until a character comes or one of the library's time limits may

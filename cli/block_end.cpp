@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/block_end.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One end of a block transfer (BKT64) on one port: starts it, moves it on one
 // bkDriver call at a time, and follows the library's file counters to know
 // which file is moving, how far it has got and which files were completed.

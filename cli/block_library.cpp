@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/block_library.h"
 
 #include "block_transfer/bkt64.h"

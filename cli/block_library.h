@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The block-transfer library for one run of the tool: acquires the ports,
 // sets the debug level and opens the diagnostic log; releases them again.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The --protocol names and the block-transfer library's settings that the
 // send and receive commands share.
 #pragma once

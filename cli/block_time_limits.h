@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The time limits of the block-transfer library, in milliseconds, as the
 // tool has set them: what a driver loop must wake for while no character
 // comes (see WakeSchedule).

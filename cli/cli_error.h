@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The two ways a subcommand gives up: bad arguments (usage help, status 2)
 // and any other failure, carrying its exit status and the text to print.
 #pragma once

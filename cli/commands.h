@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The subcommands. Each takes the words after its name and returns the exit
 // status; UsageError and CliError thrown from them are reported by main.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // demo: a YMODEM batch between the two ends of the virtual null-modem cable
 // inside this process, with every received file checked by its SHA-256.
 #include <cstdio>

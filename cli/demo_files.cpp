@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/demo_files.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The demo's sample files: written into a directory, each with its SHA-256.
 #pragma once
 

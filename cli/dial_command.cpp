@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dial: a command-and-answer dialogue with a modem through the dialogue
 // library.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/dial_script.h"
 
 #include "cli/cli_error.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The dial command's script: pairs of a text to send and the answers to
 // expect, with the keywords TIMEOUT and QUIET in place of a pair.
 #pragma once

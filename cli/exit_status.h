@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The exit statuses of serialxfer, one table for every subcommand so that
 // scripts can rely on them. The help text lists the same values.
 #pragma once

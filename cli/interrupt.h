@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Ctrl-C and SIGTERM: the first one only raises a flag that the drive loops
 // poll, so that they can cancel the transfer towards the peer, close the
 // port and report the partial file; a second one ends the process at once.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The serial line the subcommands work on: a tty device opened through
 // PLK64 OpenPort, or the two ends of PLK64's virtual null-modem cable.
 // OpenLine closes what it opened, after letting queued characters go out.

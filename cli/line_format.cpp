@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/line_format.h"
 
 #include "cli/cli_error.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The character framing and flow control options of the line commands:
 // --data-bits, --parity, --stop-bits and --rtscts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer: file transfer, text transfer and modem dialogue over serial
 // lines, built on the public C interfaces of PLK64, BKT64, TLN64 and DLR64.
 #include <cstdio>

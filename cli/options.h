@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Command-line parsing for the subcommands: long options with or without a
 // value ("--baud 9600" or "--baud=9600"), a few one-letter aliases, "--" to
 // end the options, and everything else collected as positional arguments.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Progress on stderr: a redrawn bar per transfer end when stderr is a
 // terminal, plain periodic lines otherwise, nothing in quiet mode. Lasting
 // lines (a file done, a warning) go through note() so that they are not

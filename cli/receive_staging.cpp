@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/receive_staging.h"
 
 #include "cli/cli_error.h"

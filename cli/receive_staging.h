@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where a receiver's files are written while they arrive. The library
 // creates each file under a private directory inside the target directory;
 // only a file whose end the sender confirmed is moved to its real name. So

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/received_name.h"
 
 #include <cctype>

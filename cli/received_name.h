@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The file names a sender announces, in words: the libraries' own check of
 // received names (transfer_common/received_name.h), with the reason it
 // refuses a name, so that the tool and the libraries never disagree.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Words for the libraries' result codes, as the block-transfer library names
 // them in its own messages: "Cancelled by other end (-309)".
 #pragma once

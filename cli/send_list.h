@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The files a sender hands to the block-transfer library. Each file is
 // checked first (readable, a regular file, small enough) so that problems are
 // reported before the line is touched. The library takes one comma-separated

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // SHA-256 (FIPS 180-4), used by the demo to check each received file against
 // its original.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Progress as one line redrawn in place with a carriage return alone, for
 // consoles that take no cursor sequences (the older Windows console): the
 // lanes side by side, cut to the width, and blanks over what a longer

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Spots a ZMODEM greeting in what the line brings to the console, so that the
 // terminal can start the transfer itself. Only the exact header counts; the
 // bytes are shown as they come, except those that follow "*" and CAN and may

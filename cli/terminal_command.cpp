@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer terminal: reads the options and runs the session.
 #include "cli/cli_error.h"
 #include "cli/commands.h"

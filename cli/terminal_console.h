@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The user's own terminal, opened as a PLK64 port on standard input and
 // output: raw while the terminal runs (PLK64 puts its settings back when the
 // port closes), and waited on together with the line in one WaitPorts.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the terminal makes of the keys typed: ordinary keys go to the line,
 // the escape key announces a command key, and the escape key typed twice is
 // sent itself. Also the CR/LF mappings applied to either direction.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // serialxfer terminal: the console of the device on the line, with file
 // transfers on an escape key and ZMODEM started by the far side.
 #pragma once

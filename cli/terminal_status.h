@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one line the terminal shows while a transfer runs: file, percent, rate
 // and time left, redrawn in place; Ctrl-C or Ctrl-X on the keyboard cancels.
 #pragma once

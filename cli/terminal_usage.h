@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The terminal command's help, around the line's options that usage.cpp adds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text-send and text-capture: raw text through the text-transfer library on
 // a tty device.
 #include <fcntl.h>

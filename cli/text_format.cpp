@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/text_format.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Human-readable sizes, rates, durations and control characters for the
 // progress display, the summaries and the dialogue transcript.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The help texts: the overview, each command's --help, and the short form
 // printed with a usage error.
 #pragma once

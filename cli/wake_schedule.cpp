@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/wake_schedule.h"
 
 #include <time.h>

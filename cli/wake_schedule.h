@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // When a driver loop must look at a library again although no character has
 // come. Each time limit of a library (a reply wait, a hold, a pause, a
 // startup repeat) runs from a driver step in which something changed or a

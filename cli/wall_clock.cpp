@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/wall_clock.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The tool's own view of time: a monotonic clock in seconds and a short
 // sleep for the drive loops. The libraries keep their own ticks.
 #pragma once

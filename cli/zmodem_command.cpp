@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZMODEM send and receive commands. Both sides go through the same
 // local file handling as the block protocols: the sender's files are checked
 // and presented under their sent names by the send list, the receiver's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // serialxfer send -p zmodem / receive -p zmodem: ZMT64 on a tty device, or
 // both ends over the virtual null-modem (--loopback).
 #pragma once

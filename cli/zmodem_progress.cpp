@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZMODEM ends' lanes on the progress board.
 #include "cli/zmodem_progress.h"
 

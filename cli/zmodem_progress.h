@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Progress of the ZMODEM ends on the progress board, as the block protocols
 // show theirs: the file moving, bytes, rate and time left.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/zmodem_watch.h"
 
 #include "serial_port/plk64.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Recognises a ZMODEM peer by what it sends first: a ZMODEM receiver (rz, the
 // default download of minicom and picocom) announces itself with a ZRINIT
 // header, a ZMODEM sender (sz) with ZRQINIT. An XMODEM/YMODEM end would wait

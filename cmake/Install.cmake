@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the five shared libraries, their headers, a CMake package
 # (find_package(serialxfer) gives serialxfer::plk64 and friends) and a
 # pkg-config file per library.

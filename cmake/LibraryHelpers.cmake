@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # serialxfer_library(NAME <name> SOURCES ... [LINKS <shared deps>...] [STATIC_LINKS <static deps>...])
 #
 # Builds the sources once as an object library, then makes

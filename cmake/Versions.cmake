@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each library's SOVERSION, the number in its file name libNAME.so.N and its
 # SONAME. It moves (by one) only when that library's ABI breaks: an export is
 # removed or its parameters, result or meaning change incompatibly. Additions

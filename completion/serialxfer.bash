@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bash completion for serialxfer(1): commands, options, protocol names,
 # device paths (and the URL schemes the help names) and files.
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A plain C application of PLK64: opens the two ends of a virtual null-modem
  * cable, moves a few kilobytes through it in both directions and prints what

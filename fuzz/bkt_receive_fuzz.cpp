@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the block-transfer receiver (states 300-313): arbitrary settings,
 // then an arbitrary sequence of line bytes, well-formed and damaged packets
 // (packet 0 names and sizes included), clock steps, driver calls, line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the block-transfer sender (states 201-215) and its handling of the
 // receiver's replies: arbitrary settings and file lists, then an arbitrary
 // sequence of reply bytes (startup characters, ACK, NAK, CAN, noise), clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the modem dialogue: answer lists, command texts and quiet waits
 // with arbitrary times, arbitrary received bytes, clock steps, driver calls,
 // breaks, line failures and ports outside 0..23. Checks every dlDriver and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A burst of driver calls as a harness's input asks for one: the next input
 // byte picks 1..16 calls, and the calls of the whole input stay within a
 // limit so that every input ends quickly. Each result must be one the driver

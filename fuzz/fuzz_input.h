@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads a fuzzer's input as a stream of small decisions. Reading past the
 // end yields zeros, so a harness never has to check the length itself.
 #pragma once

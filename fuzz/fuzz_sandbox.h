@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What every harness checks after each input: the files the libraries may
 // create stay inside one private directory, and no descriptor is left open.
 #pragma once

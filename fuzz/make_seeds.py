@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the small seed corpora of the harnesses (fuzz/corpus/<harness>/).
 
 Each seed is a short program in the harness's own input encoding (see the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the pure code of the network line: the address parser on arbitrary
 // text, and the telnet codec on arbitrary server bytes (floods of requests
 // included), cut anywhere, with com-port commands and encoded data in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes PLK64's tty backend, the first code that meets a real line's
 // bytes: a pseudo-terminal plays the line, and an arbitrary sequence of
 // arrivals, reads of single characters and blocks of any size, queue counts,

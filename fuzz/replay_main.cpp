@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs inputs through a harness without libFuzzer, so that any compiler and
 // the normal test run can replay the seed corpora and kept findings. Each
 // argument is a file or a directory of files; a failed check aborts.

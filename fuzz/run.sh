@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer harnesses with clang (ASan + UBSan) and runs each for a
 # fixed time, starting from the checked-in seed corpus.
 #

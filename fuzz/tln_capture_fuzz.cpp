@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the text transfer: a capture (and, as a second mode, a send) with
 // arbitrary settings, then arbitrary line bytes, flow-control and cancel
 // characters, clock steps, driver calls, line failures, aborts, restarts,

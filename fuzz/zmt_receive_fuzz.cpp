@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the ZMODEM receiver (states 501-506): arbitrary settings, then an
 // arbitrary sequence of line bytes, hex and binary headers of every type
 // (damaged or not), data subpackets with each end, ZFILE offers whose names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the ZMODEM sender (states 401-410) against a hostile receiver:
 // arbitrary settings and file lists, then an arbitrary sequence of line
 // bytes, hex and binary headers of every type (damaged or not), ZRINIT with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits for one of the expected answers, one received character per step,
 // matching each answer independently and without regard to case.
 #include "modem_dialogue/dialogue_steps.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The per-port dialogue record and the library-wide table that holds one for
 // each served port. The table lives for the whole life of the library,
 // zero-filled at load (every slot idle, every result 0), and is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modem_dialogue/dialogue_start.h"
 
 #include "modem_dialogue/dialogue_slot.h"

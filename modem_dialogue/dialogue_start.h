@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The start calls: each fills the port's slot for its operation and returns
 // at once; dlDriver then runs the operation step by step. A start call writes
 // only the fields its operation uses.

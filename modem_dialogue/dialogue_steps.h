@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The steps that dlDriver runs on a busy slot. Each does a small, bounded
 // piece of work on the line, never waits, and returns kStepRunning while the
 // operation goes on, kStepFinished once the slot is idle again, or (answer

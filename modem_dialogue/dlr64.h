@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * DLR64: the modem-dialogue library.
  *

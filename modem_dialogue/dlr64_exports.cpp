@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of DLR64: thin wrappers over the dialogue slots and engines.
 #include "modem_dialogue/dialogue_slot.h"
 #include "modem_dialogue/dialogue_start.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits until the line has been silent for the slot's quiet time.
 #include "modem_dialogue/dialogue_steps.h"
 #include "platform/platform.h"

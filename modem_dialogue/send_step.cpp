@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sends a command text one step at a time at the slot's pace, translating
 // the three codes of a command text.
 #include "modem_dialogue/dialogue_steps.h"

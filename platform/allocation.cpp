@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zero-filled memory blocks, with a switch that lets tests make them fail.
 #include "platform/platform.h"
 #include "platform/system_services.h"

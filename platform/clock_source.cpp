@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaceable clock: tests and benchmarks install one they drive; without
 // one every call goes to the system's clock.
 #include "platform/platform.h"

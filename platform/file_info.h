@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a protocol needs to know and set about a whole file besides its
 // contents: its size, modification time and mode, opening an existing file
 // for writing without cutting it (to continue an interrupted transfer), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file calls of platform.h in front of the system's own: a handle whose
 // writes are gathered keeps them in a buffer of its own until it is full or
 // the handle is read, seeked or closed (see fileGatherWrites).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The services the protocol libraries take from the operating system: files,
 // ticks, sleep, local time, zeroed memory and bounded text formatting. One
 // implementation per operating system lives in its own directory; protocol

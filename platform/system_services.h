@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What each operating system's directory (posix/, win32/) supplies to the
 // platform code written once for all systems: the bare system calls behind
 // the replaceable clock and the failing-allocation switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded formatting into fixed text slots.
 #include <cstdarg>
 #include <cstdio>

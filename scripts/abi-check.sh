@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the exports of the five shared libraries in BUILD_DIR with
 # debian/serialxfer.symbols, as the package build does (dpkg-gensymbols at
 # check level 2): an export that is gone, or a new one not listed yet, fails.

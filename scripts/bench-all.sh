@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the transfer benchmarks and prints their figures:
 #   1. line efficiency on the virtual null-modem at 115200 baud, per protocol,
 #      against each protocol's own limit (bench/line_efficiency_bench)

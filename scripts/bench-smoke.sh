@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short pass of every transfer benchmark with small sizes, for CI: it
 # checks that each runs to the end and that every file arrives byte for byte.
 # It never judges speed; it fails only when a benchmark crashes, a transfer

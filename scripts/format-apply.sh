@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Formats the C and C++ sources in place with .clang-format (clang-format 14)
 # and lists the files it changed.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the C and C++ sources against .clang-format (clang-format 14, as
 # Debian 12 ships it). Lists every file that differs and fails if any does;
 # scripts/format-apply.sh rewrites them.

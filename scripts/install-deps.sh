@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing need on a Debian machine, only the
 # packages that are missing. Runs apt-get as root (through sudo when needed).
 set -euo pipefail

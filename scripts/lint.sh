@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy (.clang-tidy: bugprone-*, performance-*, cognitive
 # complexity above 25) on the libraries' sources: platform/, serial_port/,
 # transfer_common/, block_transfer/, text_transfer/, modem_dialogue/ and

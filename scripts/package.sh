@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages (serialxfer: the tool and its shared libraries;
 # serialxfer-dev: headers, pkg-config and CMake files) with dpkg-buildpackage
 # from a copy of this tree, checks them with lintian and leaves the .deb files

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the test dependencies, builds everything and runs every test (the
 # options are set explicitly by the presets in CMakePresets.json, since the
 # build directory may hold a cache from the build-and-demo command, which

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the normal configuration (the normal preset, directory build) and
 # runs the quick tier: the tests labelled unit, which run in one process on
 # the scripted line, the virtual clock and cable, and pty pairs of their own.

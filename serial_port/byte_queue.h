@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A first-in first-out queue of bytes that grows as needed and keeps its
 // contents contiguous, so that the front can be handed to write() in one go.
 #pragma once

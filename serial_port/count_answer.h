@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A size as a C call of PLK64 answers it.
 #pragma once
 

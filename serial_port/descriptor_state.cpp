@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/descriptor_state.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a descriptor looked like before a port took it over: its terminal
 // settings (when it is a terminal) and its file status flags. A port puts
 // both back when it is closed, so that a terminal, or a terminal program

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The transmit side of a port on a POSIX descriptor (a tty; sockets and pipes
 // the same way): each write goes to the descriptor at once, or, while
 // gathering is on, characters written one after another are held and leave

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Ports on this system's own devices and handles: one body per system (the
 // tty backend in tty_port.cpp on POSIX; win32_port.cpp and
 // win32_handle_port.cpp on Windows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/device_url.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Network line addresses: "socket://HOST:PORT" (raw TCP) and
 // "rfc2217://HOST:PORT" (telnet with the COM-PORT-OPTION). HOST is a name, an
 // IPv4 address or an IPv6 address in brackets. Pure text handling.

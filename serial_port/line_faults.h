@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Damage for a simulated line: drops characters or flips one bit of them at
 // given rates per million, from a seeded generator so that a run can be
 // repeated exactly.

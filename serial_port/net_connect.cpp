@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/net_connect.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The system's part of connectTcp (net_socket.h): the shared part, in
 // net_connect.cpp, looks the name up and tries its addresses, staggered; each
 // system's file (net_socket_posix.cpp, net_socket_win32.cpp) makes the socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/net_lookup.h"
 
 // The only difference between the systems here is where getaddrinfo lives.

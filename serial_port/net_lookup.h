@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Host name lookup with a deadline, for the network backend on every system:
 // the system resolver (getaddrinfo) can take far longer than OpenPort may
 // wait, so a name is looked up on a thread of its own and left behind when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network backend. Its socket calls go through net_socket.h; the telnet
 // protocol is TelnetCodec's. Writes go to the socket at once (or, while
 // gathering, at the next call); every call on the port first passes on queued

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The network backend: a port on a serial server reached over TCP, either
 // raw ("socket://HOST:PORT") or through telnet with RFC 2217
 // ("rfc2217://HOST:PORT"). After OpenPort no call waits: reads take what has

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The TCP calls the network backend makes, one implementation per operating
 // system (net_socket_posix.cpp, net_socket_win32.cpp); connectTcp is written
 // once (net_connect.cpp) over each system's connect of one address. Every call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP calls of the network backend on POSIX systems.
 #include <arpa/inet.h>
 #include <fcntl.h>

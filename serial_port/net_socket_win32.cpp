@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP calls of the network backend on Windows (Winsock 2).
 #include <winsock2.h>
 #include <ws2tcpip.h>

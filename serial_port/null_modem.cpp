@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual null-modem cable. Both ends share one Cable; nothing runs on its
 // own, so every operation on either end first delivers whatever the clock
 // says has crossed the line since the last look.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The virtual null-modem cable: two ports joined in memory, optionally at a
 // limited line rate timed by the platform clock and with simulated faults.
 #pragma once

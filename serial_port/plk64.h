@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * PLK64: the serial-port library.
  *

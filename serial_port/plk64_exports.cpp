@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C face of PLK64, every exported call: the opening calls choose the
 // backend; the others check the port index and hand the call to the port's
 // backend. No exception leaves this file.

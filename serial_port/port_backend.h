@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The inside of a port: one backend per open port, chosen when it is opened.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of open ports, indexed 0..255.
 #include <array>
 

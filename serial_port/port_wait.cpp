@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitPorts: sleeps until one of a set of ports is ready, each backend saying
 // what it would sleep on (see PortBackend::prepareWait).
 #include "serial_port/port_wait.h"

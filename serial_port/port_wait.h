@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // WaitPorts inside PLK64 (arguments not yet checked).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/receive_buffer.h"
 
 #include <algorithm>

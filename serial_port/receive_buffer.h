@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The receive side of a port on a device read without waiting (a tty, a
 // Windows COM port): one read takes everything that waits, up to the buffer
 // size, so that a run of GetChar calls costs one system call. The backend

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // How many of a port's received characters the application has been shown
 // (by RxQue, or a read that found nothing more): WaitPorts counts a port as
 // ready to read only when more than that waits, so that a block that has

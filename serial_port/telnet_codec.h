@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The client side of telnet (RFC 854/855) with the COM-PORT-OPTION of RFC
 // 2217, as pure code: bytes from the server go in, the data among them and
 // the answers owed to the server come out; data for the server and com-port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tty backend. Reads are buffered so that a run of GetChar calls costs one
 // read() for everything that was waiting; writes go to the descriptor at once
 // (or, while gathering, are held and leave together: DescriptorWriter), and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Line rates outside the termios speed list (1000000, 3000000, any rate a
 // UART's divisor can make), set through the platform's own means.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Systems without a way to set a rate by number: only the termios list.
 #include "serial_port/tty_rate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux: termios2 with BOTHER carries the rate as a number. Its header
 // clashes with <termios.h>, so this file includes nothing else of termios.
 #include <asm/termbits.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A port's answer to a wait for received characters, kept current by a
 // backend that changes it only in its own calls and at known ticks (the
 // virtual cable): WaitPorts reads it instead of asking the port, so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitSet's sleep on POSIX: poll() on the descriptors, or the platform's sleep
 // when there are none (so that a test clock serves a wait on the virtual
 // cable).

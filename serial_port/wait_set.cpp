@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of WaitSet that are the same on every operating system.
 #include "serial_port/wait_set.h"
 

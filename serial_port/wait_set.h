@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What WaitPorts sleeps on while no port is ready: descriptors to poll (on
 // POSIX), event handles (on Windows) and the platform tick by which a port
 // wants to be looked at again. Each backend adds its part in prepareWait; the

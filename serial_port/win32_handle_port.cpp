@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: a port on handles the application already holds (its standard
 // input and output, a pipe pair, a communications handle it opened itself).
 // The handles are not opened for overlapped I/O, so nothing is read that has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_port/win32_line_format.h"
 
 #include "serial_port/plk64.h"

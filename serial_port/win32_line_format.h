@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Framing and flow control of a Windows communications device, shared by the
 // COM port backend and the backend on the application's handles.
 #pragma once

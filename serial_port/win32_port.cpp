@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows serial-port backend. The handle is opened for overlapped I/O:
 // reads are set to return at once with what is waiting, and a run of GetChar
 // calls costs one ReadFile for everything that was there; writes are queued

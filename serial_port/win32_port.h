@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The Windows serial-port backend: a COM port (or any communications device)
 // opened with CreateFileA and driven with overlapped reads and writes, so that
 // no call waits for the line. It is opened through openDevicePort

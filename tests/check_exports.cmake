@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the defined dynamic symbols of LIBRARY with the comma-separated
 # EXPECTED list; any missing or extra name fails.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that each public header's NAME_VERSION_MAJOR, _MINOR and _PATCH
 # macros give VERSION, the project's version: they are kept by hand beside
 # project(VERSION) in CMakeLists.txt.

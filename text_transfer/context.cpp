@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context instance and the message queue through which the library
 // reports progress, failures and echoed text.
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's entry: the initialisation gate and the dispatch on the state.
 #include "platform/platform.h"
 #include "text_transfer/text_steps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo of the transferred text, line by line, into the message queue.
 #include "platform/platform.h"
 #include "text_transfer/text_transfer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a failed transfer and the ownership of the transfer file.
 #include "platform/platform.h"
 #include "serial_port/plk64.h"

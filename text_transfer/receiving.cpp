@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capturing states of the driver: raw text from the line goes into the
 // file until the end character, a CAN from the sender or a silence; with flow
 // control this side holds the sender with XOFF while its receive queue is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sending states of the driver: the file goes out as raw text in chunks
 // of 32 characters, paced, held by the receiver's XOFF until its XON, and
 // followed by an optional end character.

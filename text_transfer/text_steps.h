@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The steps of the driver's states, one for each state (sending.cpp,
 // receiving.cpp); the driver's switch picks the step of the current state.
 // Each returns 1 when it failed the transfer, else 0.

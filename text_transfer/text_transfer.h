@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one text-transfer context of the library and the internal operations
 // that the exports and the driver's states share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C exports of TLN64: settings, start calls, abort, queries and the
 // driver. Nothing here throws; every call works on the one context.
 #include <cstring>

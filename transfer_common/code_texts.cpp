@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts of the codes that come from the serial library.
 #include "transfer_common/code_texts.h"
 

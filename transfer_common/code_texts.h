@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The texts of the serial library's codes (-100 .. -107) and of the port
 // codes (-1 .. -9), which every protocol library passes on, and the lookup
 // of a library's own codes beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-driven CRC-16.
 #include "transfer_common/crc16.h"
 

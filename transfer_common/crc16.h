@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final
 // XOR) of XMODEM/YMODEM blocks and of ZMODEM's 16-bit headers and subpackets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-driven, reflected CRC-32.
 #include "transfer_common/crc32.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The CRC-32 of ZMODEM's 32-bit headers and subpackets: the reflected
 // polynomial 0xEDB88320 with initial value and final XOR 0xFFFFFFFF (the
 // CRC of zip and Ethernet). Sent least significant byte first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic log file.
 #include "transfer_common/diagnostic_log.h"
 

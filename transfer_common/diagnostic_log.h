@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A library's diagnostic log: a file to which every text goes with a local
 // time stamp and CR LF.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A ring of fixed-size text slots: the per-port message queue of the
 // transfer libraries. The writer never looks at the read index: when all but
 // one slot wait, the next text makes the ring read as empty.

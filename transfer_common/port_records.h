@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The per-port records of a protocol library: the range of ports acquired and
 // one record for each, in a zero-filled block of its own from the platform.
 // Each library keeps its own range and table and passes them in, with the

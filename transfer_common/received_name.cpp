@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The confinement of received names.
 #include "transfer_common/received_name.h"
 

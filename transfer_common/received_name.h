@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Names that come from the other end of the line (YMODEM's packet 0,
 // ZMODEM's ZFILE): what of them may become a file under the receive
 // directory.

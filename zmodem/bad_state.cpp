@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a transfer whose state neither state machine knows.
 #include "zmodem/completion.h"
 #include "zmodem/reporting.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one way a transfer ends: finishTransfer records the code, reports the
 // outcome, tells the other end with the CAN sequence on a failure, closes the
 // file and leaves the port idle.

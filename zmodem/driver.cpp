@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zmDriver: the entry gate of every transfer step. It checks the port,
 // dispatches one step of the sending or receiving states and yields the time
 // slice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a file's first bytes for its CRC-32, piece by piece.
 #include "zmodem/file_check.h"
 

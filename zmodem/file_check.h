@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The CRC-32 of a file's first bytes, as ZCRC compares them: read a bounded
 // piece per driver call so that a large file does not hold up the line.
 #pragma once

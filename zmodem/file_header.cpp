@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building and reading the ZFILE subpacket.
 #include "zmodem/file_header.h"
 

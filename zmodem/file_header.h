@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The subpacket of a ZFILE frame: the file's name, a zero byte, then its
 // size in decimal, modification time (seconds since 1970) and mode in octal,
 // separated by blanks, and a closing zero byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting paths to their last component and numbering names.
 #include "zmodem/file_names.h"
 

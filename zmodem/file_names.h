@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Names of files as ZMODEM carries them: the last component of a path, cut
 // only at the separators of the platform we run on.
 #pragma once

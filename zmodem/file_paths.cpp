@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths of transfer files.
 #include "zmodem/file_paths.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The path of a transfer file: the port's directory followed by a name.
 #pragma once
 

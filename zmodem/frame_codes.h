@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The characters and codes of ZMODEM frames, as in its 1988 description.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame reader's byte-by-byte state machine.
 #include "zmodem/frame_reader.h"
 

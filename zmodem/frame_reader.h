@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reading ZMODEM frames from the line a few bytes at a time: it hunts for a
 // header, checks it, and after the headers that carry data (ZDATA, ZFILE,
 // ZSINIT, ZCOMMAND) reads the subpackets that follow, each ending in one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZDLE escaping and frame building.
 #include "zmodem/frame_writer.h"
 

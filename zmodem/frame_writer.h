@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Building ZMODEM frames into an output buffer: hex headers, binary headers
 // with CRC-16 or CRC-32, and data subpackets, all ZDLE-escaped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output and input of the frame layer on a PLK64 port.
 #include "zmodem/line_link.h"
 

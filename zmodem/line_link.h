@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The line under the frames: output waits in the record until the port takes
 // it, input is read in chunks and handed to the frame reader.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of acquired ports and the library-wide settings.
 #include "zmodem/completion.h"
 #include "zmodem/zm_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving states 501..505: ZRINIT (our CRC, escaping and buffer
 // size), ZSINIT from a sender that escapes control characters, per file
 // ZFILE answered with ZRPOS (0, or the length of a shorter file when the

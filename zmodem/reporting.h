@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Texts for the application: the per-port message ring and the diagnostic
 // log (shared pieces), and the report macros that format a text straight
 // into its ring slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sending states 401..410: the auto-start string and ZRQINIT, the
 // receiver's ZRINIT (its CRC, escaping and buffer size), ZSINIT when we
 // escape control characters, per file ZFILE, ZRPOS or ZSKIP, the streamed

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The driver states of the sender (400s) and the receiver (500s).
 #pragma once
 

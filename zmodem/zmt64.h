@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ZMT64: the ZMODEM library.
  * Sends and receives batches of files over serial ports opened through PLK64

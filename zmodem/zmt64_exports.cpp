@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C face of ZMT64: the exports other than zmDriver. Each checks its
 // arguments and works on the library's tables; none throws.
 #include <cstring>

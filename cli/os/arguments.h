@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command line as UTF-8 words, the program's name left out.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The tool's console, interrupts and process figures, one implementation per
 // system (posix/console.cpp, win32/console.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Taking a serial device for this process the way terminal programs do, so
 // that two programs never read the same line: an exclusive flock on the
 // device, and a UUCP lock file (/var/lock/LCK..NAME holding the owner's pid

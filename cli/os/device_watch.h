@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A way to sleep until a serial device has characters to read, beside the
 // port that PLK64 keeps to itself. Where there is none (Windows: a COM port
 // opens only once) the tool simply sleeps between rounds, which is slower,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The file-system services the tool needs beyond the libraries' own file
 // calls, one implementation per system (posix/files.cpp, win32/files.cpp).
 // Paths are UTF-8 texts on both systems. A call that fails leaves the reason

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Monotonic ticks, sleeping and local time on POSIX.
 #include <sched.h>
 #include <sys/time.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // File handles from POSIX descriptors, for the file calls of platform.h and
 // file_info.h.
 #pragma once

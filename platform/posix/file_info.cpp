@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File size, time and mode through stat, and setting the time with utimensat.
 #include "platform/file_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX files behind the handle-based file calls of platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>

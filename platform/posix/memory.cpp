@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zero-filled memory blocks from the C heap.
 #include <cstdlib>
 

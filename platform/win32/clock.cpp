@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ticks, sleeping and local time on Windows.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File size, time and mode through the file attribute calls, and setting the
 // time with SetFileTime.
 #include "platform/file_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows files behind the handle-based file calls of platform.h, on the
 // 16-bit-compatible file calls. Their HFILE is a kernel handle in an int:
 // never 0, and HFILE_ERROR (-1) on failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zero-filled memory blocks from the global heap. Each block stays locked from
 // allocation to release; its HGLOBAL sits in a small header just before the
 // pointer handed out, so releaseBlock can unlock and free it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared fixture of the block-transfer tests: ports acquired, port 0 on a
 // scripted line, a virtual clock, default settings, and helpers to read the
 // message ring and temporary files.

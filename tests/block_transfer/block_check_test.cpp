@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/XMODEM and the arithmetic checksum.
 #include "block_transfer/block_check.h"
 

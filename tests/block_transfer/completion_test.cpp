@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // finishTransfer, closeTransferFile, the error texts and the message ring.
 #include "block_transfer/completion.h"
 

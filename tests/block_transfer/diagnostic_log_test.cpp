@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic log: its exact bytes, time stamps, and opening and closing.
 #include <string>
 

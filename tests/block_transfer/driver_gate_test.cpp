@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate of bkDriver: port check, call count, hold, deadline, unknown
 // states and the yield after a step.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports other than bkDriver: refusals, results and what they store.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of packet 0: what the sender lays out (name, size, modification
 // time and mode, the block size that holds them) and what the receiver reads
 // back from the fields after the size, malformed ones included.

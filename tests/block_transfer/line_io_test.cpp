@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // putLineChar and getLineChar: results, the held character and failures.
 #include "block_transfer/line_io.h"
 

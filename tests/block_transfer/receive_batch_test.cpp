@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving in batch mode: packet 0 names and sizes each file, files are cut
 // to their announced size, EOT leads to the next file and an empty packet 0
 // ends the batch. Names from the line never reach outside the directory.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A receiving port on the scripted line and the virtual clock, with a fresh
 // directory for the files it creates, and the packets a sender would send.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the receiver's replies wait for CTS, and the streaming 'G' mode in
 // which the sender does not wait for them.
 #include <ostream>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The receiving states, driven call by call on the scripted line and the
 # virtual clock.
 serialxfer_test(NAME bkt64_receive_tests TIER unit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiving without batch mode: the startup exchange, whole transfers with
 // the checksum, the CRC and 1024-byte blocks, refused packets, repeats and
 // packets out of sequence, and the failures of the header states.

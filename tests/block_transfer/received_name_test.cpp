@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device names that Windows opens in place of a file, recognised in
 // every spelling it accepts, and ordinary names that merely resemble them.
 #include "transfer_common/received_name.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Tools of the sending tests: the expected byte stream of each kind of
 // packet, built here independently of the library's own block checks, and a
 // scripted receiver that answers each complete packet or EOT the sender has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sending states on the scripted line and the virtual clock: exact bytes
 // of every send kind, retransmission, failures, time limits and reports.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copyText, findChar, baseName, parseDecimal, buildPathName and fileLength.
 #include "block_transfer/text_helpers.h"
 

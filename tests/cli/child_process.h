@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Runs programs for the command-line tests: the serialxfer binary under test
 // and its peers (lrzsz, chat, ascii-xfr). Every child has a time limit and is
 // killed by its process id when it overruns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait on a device line: it ends as soon as a character arrives, and it
 // still lasts its whole time (no spinning) while characters already counted
 // wait unread or the far end has hung up.

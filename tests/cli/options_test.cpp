@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's argument parsing and its dialogue scripts.
 #include "cli/options.h"
 

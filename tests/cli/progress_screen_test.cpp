@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress bars and the lasting per-file lines on one stream: in a real
 // terminal (tmux, narrow and wide) the bars never eat a line, and without a
 // terminal the lines come in the order things happened.

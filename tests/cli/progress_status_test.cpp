@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the progress line says while the other end pauses: a sender whose
 // receiver takes its time after packet 0 (U-Boot waits about 4 s before it
 // asks for the data) reads "waiting for the receiver", not "0 B  0%".

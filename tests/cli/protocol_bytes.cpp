@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/cli/protocol_bytes.h"
 
 #include <cstdint>

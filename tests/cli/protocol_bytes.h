@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Checks that a recorded byte stream holds nothing but what an XMODEM/YMODEM
 // end may send: a receiver only its one-byte answers, a sender only whole
 // packets, EOT and CAN. Anything else (a printed path, a progress line) is a

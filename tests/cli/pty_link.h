@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A pair of pseudo-terminals joined by socat, one end for serialxfer and one
 // for its peer. The test holds both ends open until both sides are done, so
 // that socat does not quit when one side closes first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's check of received file names: what Windows cannot store or
 // would take for a device is refused with a reason; ordinary names pass.
 #include "cli/received_name.h"

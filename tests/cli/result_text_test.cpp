@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's words for result codes (cli/result_text.cpp) read exactly as the
 // block-transfer library's own texts, code by code, so the two tables cannot
 // drift apart unnoticed.

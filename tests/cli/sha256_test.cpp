@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Known answers for the demo's SHA-256, from FIPS 180-4's examples (NIST
 // "SHA256.pdf" and "SHA2_Additional.pdf").
 #include "cli/sha256.h"

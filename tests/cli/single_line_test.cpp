@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress on a console without cursor sequences: one line redrawn in place.
 #include "cli/single_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's parts that decide about bytes: the escape key and command
 // keys, the CR/LF mappings, the ZMODEM greeting spotter, the status text and
 // path completion.

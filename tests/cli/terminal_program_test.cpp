@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer as the transfer command of picocom and minicom, driven as a user
 // drives them (keys into a tmux terminal, the screen read back), against
 // lrzsz on the other end of a pty pair. The bytes that reach lrzsz's side

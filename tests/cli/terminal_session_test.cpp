@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer terminal driven as a user drives it, in a tmux terminal, with a
 // bash (and lrzsz) on the far end of a pty pair made by socat.
 #include <gtest/gtest.h>

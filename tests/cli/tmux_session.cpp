@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/cli/tmux_session.h"
 
 #include <signal.h>

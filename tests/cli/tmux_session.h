@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A terminal that a test drives as a user would: a tmux session on a server
 // of its own, keys sent to it and its screen read back. The program in it is
 // ended by its process id when the session is done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // -p auto: one setting for both protocol families. A receiver takes a YMODEM
 // or a ZMODEM sender alike, a sender follows the receiver's greeting; lrzsz
 // plays the other end over a socat pty pair.

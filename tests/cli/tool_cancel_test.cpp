@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfers that end early: the peer cancels with CAN, or the user presses
 // Ctrl-C. The tool must say so, exit with the documented status, tell the
 // peer, and leave a partial file marked as such.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device that another program holds is refused with the holder's name, as
 // terminal programs do among themselves; --no-lock opens it all the same.
 #include <gtest/gtest.h>

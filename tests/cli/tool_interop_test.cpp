@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer against real peers over a socat pty pair: lrzsz (sb, sx, rb),
 // ppp's chat playing a modem, and minicom's ascii-xfr. Each peer has its own
 // time limit and is killed by its process id if it overruns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line settings serialxfer sets on a pty: rates outside the old list,
 // hardware flow control and stop bits while it runs, the device's own
 // settings afterwards, and a framing the device cannot make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole transfers through serialxfer with both ends in its own process, over
 // the virtual null-modem cable at unlimited speed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a new user trips over, each seen the way the user sees it: the peer
 // played by hand on a pty pair, or both ends in the tool over its virtual
 // cable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults a new user met against lrzsz: our end failing on its own (a full
 // disk) must stop the peer at once, and a ZMODEM receiver must be named as
 // such at once instead of after the whole startup time-out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer with --device naming a serial server: every command through
 // ser2net, raw (socket://) and telnet (rfc2217://), with the usual peers on
 // the far side of the server's pty pair; and the exit status and text when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer on its own standard input and output (--device -), as socat's
 // EXEC and terminal programs run it: transfers with lrzsz over a socketpair
 // and over a pipe pair, every byte it wrote recorded and checked to be

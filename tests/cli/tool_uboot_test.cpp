@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer sending to U-Boot (Debian's u-boot-qemu under QEMU): loady and
 // loadx with each protocol that applies, checked with U-Boot's own crc32 on
 // memory filled beforehand; a damaged block asked for again; and the endings

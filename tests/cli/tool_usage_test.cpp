@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer as a user meets it: help, bad arguments, files it cannot send,
 // devices it cannot open.
 #include <fcntl.h>

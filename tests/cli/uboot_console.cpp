@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/cli/uboot_console.h"
 
 #include <fcntl.h>

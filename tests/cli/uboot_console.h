@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // U-Boot under QEMU as a test peer: one boot, its console on a unix socket
 // that the test reads and types into, and relays to a pty on which
 // serialxfer runs. The relay can damage one byte of a chosen packet on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive loops' wake schedule: after each step that changed something,
 // one wake per time limit, a millisecond after the limit has passed; wakes
 // that a round has reached are dropped; the earliest pending one is next;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the application in consumer/ three ways, from the same
 # files: with our sources added as a subdirectory of its project, against the
 # build installed into a scratch prefix through find_package, and through

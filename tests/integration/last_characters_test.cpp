@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each library's last characters reach the line although the application
 // makes no call on the port once the library says it is done: TLN64's end
 // character after the file and tlAbort's CANs, DLR64's command text. Our end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every protocol variant with the library's default settings at the usual
 // line rates from 2400 to 921600 baud: each file arrives byte for byte and
 // both ends agree that the transfer succeeded. Slow lines are where a sender's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A sender and a receiver of the block-transfer library joined by the
 // virtual null-modem at a simulated 115200 baud, driven on the virtual clock
 // by a loop that behaves like a careful application.

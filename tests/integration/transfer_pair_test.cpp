@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our sender and our receiver against each other over the virtual null-modem:
 // every variant delivers its files byte for byte, and on a noisy line a file
 // is either delivered intact or the transfer fails with a code.

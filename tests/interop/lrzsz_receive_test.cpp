@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our receiver against real senders over a pty pair: lrzsz's sx (XMODEM with
 // the checksum), sx -k (1024-byte blocks with the CRC) and sb (a YMODEM
 // batch), and python3-xmodem's sender. Each sender must itself report

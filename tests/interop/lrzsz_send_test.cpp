@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our sender against lrzsz's receivers over a pty pair: rx (XMODEM with the
 // checksum), rx -c (the CRC) and rb (a YMODEM batch of several files).
 #include <gtest/gtest.h>

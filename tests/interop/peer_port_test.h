@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the cases against lrzsz's senders and receivers share: the time
 // limits, one BKT64 port acquired for each case and given back after it, and
 // the clean-up after a run whose peer crashed.

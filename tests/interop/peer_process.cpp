@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/interop/peer_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Real protocol peers for the interoperability tests: a pty pair made by
 // socat, a peer program (lrzsz) run on one end of it, and the drive loop of
 // our end in real time.

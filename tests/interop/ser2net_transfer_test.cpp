@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // YMODEM batches through ser2net, the serial server: our end opens the server
 // by its URL (socket:// raw, rfc2217:// telnet), the server sits on one end of
 // a socat pty pair, lrzsz on the other. Files hold every byte value and long

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An XMODEM sender for the peer tests, made of python3-xmodem: sends one file
 over the line on standard input and output. Run with /usr/bin/python3 MODE
 FILE (MODE xmodem or xmodem1k). Exits 0 only when the receiver acknowledged

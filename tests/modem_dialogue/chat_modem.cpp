@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/modem_dialogue/chat_modem.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // ppp's chat playing a modem on the far end of a pseudo-terminal pair: the
 // test opens the slave by name through OpenPort, chat talks on the master.
 // chat's -v log (on its stderr) goes to a file that the test can read.

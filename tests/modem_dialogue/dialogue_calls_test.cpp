@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported calls around the engines: port range, refusals of a busy slot,
 // what a start call stores, how long dlResult keeps its value, dlBreak, long
 // and null texts, line errors and independent slots.

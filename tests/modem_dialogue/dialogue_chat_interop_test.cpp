@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DLR64 against a real peer: ppp's chat plays the modem on a pty pair while
 // the library drives the other end through OpenPort, in real time. chat
 // exits 0 only when every expected string arrived (the carriage returns

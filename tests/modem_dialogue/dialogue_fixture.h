@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A dialogue table reset to its load-time state, a scripted line on port 0
 // and a virtual clock, shared by the DLR64 unit tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole dialogues as data: what is started, which bytes arrive and when, and
 // what must come out (bytes written and when, dlDriver's values, the result,
 // when the slot went idle, what stays unread). Every transcript runs twice:

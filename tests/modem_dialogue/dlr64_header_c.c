@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiled as C: the public header must stay valid C. */
 #include "modem_dialogue/dlr64.h"
 

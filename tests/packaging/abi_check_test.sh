@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/abi-check.sh against edited copies of debian/serialxfer.symbols and
 # the libraries of BUILD_DIR: each row is a change to the file, standing for
 # the opposite change to the libraries, and whether the check must pass.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Drives the bash completion of serialxfer as bash does on Tab (COMP_WORDS,
 # COMP_CWORD, then the completion function) and checks what it offers
 # against the tool's own help texts.

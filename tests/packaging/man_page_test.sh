@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the manual page against the tool: every command has its section,
 # every option that a command's help names and every exit status of the
 # overview appear in the page, the page names no option that the tool lacks,

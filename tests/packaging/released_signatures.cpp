@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types of every export as released, checked at compile time: a changed
 // parameter list or result of a released call is an ABI break that the
 // symbols file cannot see (a C symbol carries no types). A library whose

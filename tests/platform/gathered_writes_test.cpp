@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gathered writes: a handle's small writes stay in memory until the buffer is
 // full or the handle is read, seeked or closed, reach the file in the order
 // written, and a failed system write is answered by the call that made it.

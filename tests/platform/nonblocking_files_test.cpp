@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file calls never wait: a FIFO with no peer, a directory or a device
 // gives -1 at once (or, for a device written to, a handle whose writes do not
 // wait). Each call runs in a child process with a time limit, so that a call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input to every export of the four libraries: null pointers, negative
 // and huge sizes and counts, ports out of range, unknown codes and texts
 // without room. Each call must answer with its documented code, change

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Block transfers between two ports of BKT64 over the virtual null-modem with
 // line faults (bit flips and lost characters, in either direction), on the
 // virtual clock, each checked afterwards: the outcome at both ends, whether

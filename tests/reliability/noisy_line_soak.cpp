@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many block transfers over a noisy virtual null-modem, with the figures:
 // per variant the transfers, deliveries, wrong files reported as success and
 // failures by result code, and per noise profile the delivery rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfers of random files in every block-transfer variant over a line that
 // flips bits and loses characters at several rates in each direction. Each
 // transfer must end at both ports (or be given up by the application while

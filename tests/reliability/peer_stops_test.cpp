@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A peer that stops in the middle of a transfer, a peer that cancels, and a
 // port closed under a running transfer: each ends with its code, the library
 // idle, its file closed and no descriptor left open. Block transfers run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network addresses as OpenPort reads them: what is a network device at all,
 // and each malformed form with its own code.
 #include "serial_port/device_url.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/serial_port/fake_server.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A TCP server inside the test, on the loopback interface: it listens on a
 // free port, and takes the one connection the port under test makes. Its
 // side of the conversation is read and written by the test; only the answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rates outside the termios list reach the device as numbers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetLineFormat: framing and hardware flow control on a terminal, refused on
 // lines that have none and for values outside the ranges.
 #include <gtest/gtest.h>

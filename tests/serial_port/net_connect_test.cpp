@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting to a host name's addresses, here loopback addresses of the
 // test's own listeners: one that never answers costs a moment, not the whole
 // time limit; the first connection made wins and no other socket stays open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network backend against a TCP server inside the test: raw and telnet
 // data with every byte value, the telnet opening and the com-port commands as
 // they reach the server, commands no server acknowledges, failed opens with

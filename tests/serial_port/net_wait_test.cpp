@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitPorts on the network backend, against a TCP server inside the test: it
 // sleeps in the kernel on the socket (not looking again every millisecond),
 // returns at once for bytes not shown yet, stays asleep for bytes RxQue has

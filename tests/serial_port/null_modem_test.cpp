@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual null-modem cable: order and both directions, the line rate on
 // the virtual clock, overruns, modem lines, flushes, faults and closing.
 #include <gtest/gtest.h>

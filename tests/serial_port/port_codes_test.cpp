@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port codes of every call: bad index, closed port, bad arguments,
 // devices that cannot be opened, and no descriptor left behind.
 #include <dirent.h>

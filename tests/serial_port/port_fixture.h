@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Every PLK64 test starts and ends with all ports closed, whatever it opened.
 #pragma once
 

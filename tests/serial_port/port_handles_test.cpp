@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ports opened on descriptors the application already holds: a pipe pair, a
 // socketpair and a terminal, and what the port leaves behind when it closes.
 #include <fcntl.h>

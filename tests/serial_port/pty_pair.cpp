@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/serial_port/pty_pair.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A pseudo-terminal pair for tests of the tty backend. The test opens the
 // slave by name through OpenPort and plays the far end on the master. The
 // pair keeps its own slave descriptor too, so the test can look at the

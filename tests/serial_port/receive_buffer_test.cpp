@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive buffer of the tty and COM port backends on plain memory: each
 // case runs a series of port calls against a scripted source of reads and
 // checks every answer, and where it matters how much each read was offered

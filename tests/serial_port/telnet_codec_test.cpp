@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet / RFC 2217 codec against transcripts: bytes from the server in,
 // the data and the answers owed to the server out. Each case feeds its input
 // once whole and once a byte at a time, since TCP may cut anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // While gathering, the tty backend holds characters written one after another
 // and lets them go together at the next read, wait, queue question, RTS or queue-size
 // setting, close, or when the held characters fill the buffer; the bytes and

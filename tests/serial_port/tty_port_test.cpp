@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tty backend over a pseudo-terminal pair: the port is the slave, the
 // test plays the far end on the master.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // termios2 carries the rate as a number; its header clashes with
 // <termios.h>, so it stays alone in this file.
 #include "tests/serial_port/tty_rate_probe.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads a terminal's output rate as a number, also a rate outside the
 // termios speed list.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitPorts on the tty backend, over a pty pair in real time: it returns at
 // once for characters not shown yet, sleeps in the kernel until more arrive
 // once RxQue has counted what is there, wakes when a character comes, and

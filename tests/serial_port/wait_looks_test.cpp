@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitPorts on ports with nothing to poll: after its first look it looks at
 // a port again only once the tick that port asked for has come, so a wait
 // over many ports costs a look per port and due tick, not one per port and

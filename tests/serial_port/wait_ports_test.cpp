@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WaitPorts: its arguments, and on the virtual cable, driven by the virtual
 // clock, when it wakes: at once for characters not shown yet, when the next
 // character is due on the line, when the transmit queue gets room, and not

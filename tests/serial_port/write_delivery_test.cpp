@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What PutChar and PutBlock are given reaches the far end of the line with no
 // further call on the port, on every kind of line: the application may have
 // nothing more to ask of the port after its last write.

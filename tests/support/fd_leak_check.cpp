@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes every test program fail when it ends with descriptors open that it
 // did not have when its tests began: a transfer file, log, pty or pipe that a
 // library or a test forgot to close. Linked whole into every test program

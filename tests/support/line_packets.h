@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // XMODEM and YMODEM packets as a sender puts them on the line, built
 // independently of the library (the CRC bit by bit, not from its table), so
 // that unit tests and fuzz harnesses can hand a receiver packets it must take

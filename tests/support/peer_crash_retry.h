@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Runs against real peer programs that sometimes crash on their own.
 //
 // lrzsz's programs now and then die of heap corruption in the middle of a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reproducible bytes of every value for files that tests and benchmarks send:
 // the same seed gives the same bytes on every run and platform.
 #pragma once

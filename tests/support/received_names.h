@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One table of received file names for every test of the name check: the
 // libraries' verdict and the tool's reason must agree on each row.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A port whose incoming characters come from a script and whose outgoing
 // characters are recorded, so that a state machine can be driven call by
 // call. Incoming bytes may be timed: they become readable once the platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/ser2net_server.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // ser2net, the serial server, started by a test with a configuration of its
 // own: one raw TCP accepter and one telnet accepter with RFC 2217, both on
 // 127.0.0.1 at free ports, in front of one tty device (our end of a socat

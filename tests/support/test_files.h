@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Files for tests, the same on every platform: scratch directories, a file
 // handle to hand to a library, and whether a handle is still open. Handles
 // are those of platform/platform.h.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The loop that drives both ends of a transfer joined by the virtual
 // null-modem, on the virtual clock, as a careful application would: a few
 // driver calls per end in each virtual millisecond until both have stopped.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A clock that the test moves by hand. While one exists it serves the
 // platform's ticks, sleeps and local time, so timing cases run in
 // microseconds and never sleep for real.

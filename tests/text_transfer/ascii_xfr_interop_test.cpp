@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLN64 against minicom's ascii-xfr over a pseudo-terminal pair. Our end
 // opens the pty slave with OpenPort; ascii-xfr runs with the pty master as
 // its standard input and output. This test keeps its own descriptors on both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo of the text into the message queue: lines end at LF, CR is
 // ignored, long lines go out in pieces of 128 characters, and a slot holds a
 // full piece with its terminator without anything written past it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FIFO named as the file of a text transfer: the driver must not wait for
 // a peer to open its other end (which would hold the application's loop for
 // ever) but refuse it with -701 on its first step.

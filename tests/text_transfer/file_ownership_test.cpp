@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer file belongs to the context: every way a transfer can stop
 // closes it exactly once, and a later abort must not close a descriptor that
 // has been reused for something else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls around the driver: initialisation, start calls, abort, the
 // message queue, parameters and the file name.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flow control for real: TLN64 at one end of the virtual null-modem cable, a
 // peer written here at the other, both on the virtual clock. The peer sends
 // like a UART with a 16-character FIFO that obeys XOFF and XON, or receives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capturing states: the end character, a cancel by the sender, the
 // first-character and quiet time-outs, flow control by the fill of the
 // receive queue, and the failures on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sending states: chunks, pieces, pacing, flow control by the receiver,
 // the end character and the failures on the way.
 #include <functional>

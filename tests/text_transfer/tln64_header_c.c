@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header compiles as plain C. */
 #include "text_transfer/tln64.h"
 

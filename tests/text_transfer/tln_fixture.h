@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The text-transfer context put back to its load-time state, a scripted line,
 // a virtual clock and a scratch directory, shared by the TLN64 unit tests.
 #pragma once

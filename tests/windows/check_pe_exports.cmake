@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the export table of the DLL LIBRARY (read with OBJDUMP -p) with the
 # comma-separated EXPECTED list; any missing or extra name fails. Also fails
 # when the DLL needs a compiler runtime DLL (libgcc, libstdc++, winpthread)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Joins two of wine's COM ports with a pseudo-terminal pair and runs a test
 # program that uses them:
 #   com-pair.sh <wine prefix> <COMa> <COMb> <program.exe> [arguments...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-port backend over a real device: two of wine's COM ports joined by
 // a pseudo-terminal pair (com-pair.sh makes it and names the ports in
 // SERIALXFER_COM_A and SERIALXFER_COM_B). Waits are bounded in real time; the

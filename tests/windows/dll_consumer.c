@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The four DLLs as an application sees them: a C program linked only with
  * their import libraries (dllimport declarations, no static copy), the DLLs

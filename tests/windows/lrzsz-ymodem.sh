@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A YMODEM batch between our Windows build under wine and lrzsz:
 #   lrzsz-ymodem.sh <wine prefix> sb <ymodem_peer.exe>   lrzsz sends, we receive
 #   lrzsz-ymodem.sh <wine prefix> rb <ymodem_peer.exe>   we send, lrzsz receives

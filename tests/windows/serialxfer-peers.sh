@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # serialxfer.exe under wine on COM4 against Linux peers of the text and
 # dialogue commands, over a pseudo-terminal that wine shows as COM4:
 #   serialxfer-peers.sh <wine prefix> <serialxfer.exe> text-send|text-capture|dial

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # serialxfer.exe under wine, as a user meets it:
 #   serialxfer-tool.sh <wine prefix> <serialxfer.exe> usage|demo|loopback|device|interrupt|imports
 # usage: help and bad arguments; demo: the batch demo; loopback: every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's Win32 pieces: paths, moves that never replace, UTF-8 names on
 // disk, and the check of a serial device before it is opened.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network backend on Winsock, against a TCP server inside the test on
 // 127.0.0.1: every byte value both ways, raw and over telnet with RFC 2217,
 // the codes of failed opens, and a server that closes the connection.

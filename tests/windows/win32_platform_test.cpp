@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows platform layer must do beyond the shared platform tests:
 // the traps of the 16-bit-compatible file calls, 64-bit seeks, share modes,
 // global-heap blocks and the system clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-port backend's refusals and device names. Moving characters over
 // a real device is tested by com_loopback (a pseudo-terminal pair mapped to
 // two COM ports in wine).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that signal a Windows program under wine:
 #   wineProcess PROGRAM TEXT   prints the process id of the running wine
 #                              process of PROGRAM (a file name such as

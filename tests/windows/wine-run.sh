@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under wine for CTest and gtest_discover_tests:
 #   wine-run.sh <wine prefix> <program.exe> [arguments...]
 # Wine stays quiet, uses a prefix of the build's own (made on first use, once,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * One end of a YMODEM batch over a real COM port, as an application does it:
  * PLK64 and BKT64 through their import libraries only.

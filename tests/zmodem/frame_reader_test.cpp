@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame reader, fed transcripts: the events it gives, the header or
 // subpacket each carries, and how it gets back into step after damage.
 #include "zmodem/frame_reader.h"

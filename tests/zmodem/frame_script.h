@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Frames as the other end would send them, and what our end wrote read back
 // as a list of frame names, so that a transcript test reads like a dialogue:
 // {"ZRINIT", "ZRPOS@0", "ZRINIT", "ZFIN"}.

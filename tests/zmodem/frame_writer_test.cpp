@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame writer: the CRC known answers, hex headers as lrzsz writes them,
 // which bytes are escaped, and binary headers and subpackets.
 #include "zmodem/frame_writer.h"

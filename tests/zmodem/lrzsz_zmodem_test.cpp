@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMT64 against lrzsz's sz and rz over pty pairs made by socat: our receiver
 // with sz (defaults, -e, -8, -r and -rr continuing a file we hold part of),
 // our sender with rz (defaults, rz -e, and continuing a file rz holds part

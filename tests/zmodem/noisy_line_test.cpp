@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZMT64 against itself over a virtual null-modem that flips and drops
 // characters in both directions, over many seeds: a transfer may fail, but a
 // file the receiver reports as complete is always exactly the file sent, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver driven call by call on the scripted line and the virtual
 // clock: what the sender's frames make it answer, what it writes, and how it
 // ends. Cases are data: the sender's side, the frames we answer, the result

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One ZMT64 port on the scripted line and the virtual clock, with a fresh
 // directory for its files: the fixture of the transcript tests.
 #pragma once

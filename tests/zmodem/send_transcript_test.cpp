@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sender driven call by call on the scripted line and the virtual
 // clock: the frames it sends in answer to a receiver's, and how it ends.
 #include <gtest/gtest.h>

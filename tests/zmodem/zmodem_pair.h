@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A ZMODEM sender and receiver joined by the virtual null-modem at a
 // simulated 115200 baud, driven on the virtual clock by one loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both ends of ZMT64 against each other over the virtual null-modem, on the
 // virtual clock: batches, every byte value, the frame options (CRC-16 only,
 // escaped control characters, long subpackets, windows), resuming, and the

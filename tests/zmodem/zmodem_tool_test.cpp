@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialxfer send -p zmodem / receive -p zmodem run as a program: both ends
 // in one process over the virtual cable, and against lrzsz's rz and sz over
 // a pty pair.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header is valid C: this file is compiled as C11. */
 #include "zmodem/zmt64.h"
 

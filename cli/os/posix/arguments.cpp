@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/os/arguments.h"
 
 namespace cli {

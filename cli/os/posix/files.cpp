@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/os/files.h"
 
 #include <dirent.h>

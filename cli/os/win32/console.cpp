@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/os/console.h"
 
 #include <io.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/os/device_lock.h"
 
 namespace cli {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // UTF-8 and the wide (UTF-16) texts of the Windows API.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Uses one call of each library, through the same include lines in-tree and
  * installed, and tests the version macros in the preprocessor. */
 #include <bkt64.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File handles of the POSIX platform layer are descriptors.
 #include <fcntl.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File handles of the Windows platform layer are kernel handles.
 #include <windows.h>
 
