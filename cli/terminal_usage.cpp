@@ -22,8 +22,8 @@ const char* terminalHelpTail() {
                          answering it
   --echo                 show typed keys (local echo)
   --imap MAP             map CR/LF from the line: crlf (CR to LF), crcrlf
-  --omap MAP             (CR to CR LF), lfcr, lfcrlf, igncr, ignlf; default none;
-                         --omap maps the keys going to the line
+  --omap MAP             (CR to CR LF), lfcr, lfcrlf, igncr, ignlf; default
+                         none; --omap maps the keys going to the line
   --log FILE             append what the line shows to FILE
   --reconnect            when the line goes away, wait for it to come back
   -h, --help             show this help
