@@ -24,6 +24,7 @@
 #include "cli/result_text.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/wall_clock.h"
 #include "cli/zmodem_command.h"
 #include "cli/zmodem_watch.h"
 #include "serial_port/plk64.h"
@@ -37,6 +38,10 @@ constexpr int32_t kLoopbackPeerPort = 1;
 constexpr double kDrainSeconds = 2.0;
 // The name an XMODEM receiver's file has while it arrives.
 constexpr const char* kXmodemStagedName = "incoming";
+// How long an automatic receiver listens for a ZMODEM sender's greeting
+// before it asks for YMODEM: a sender started first has greeted already, and
+// one that reads our 'C' would turn to YMODEM while we turn to ZMODEM.
+constexpr double kGreetingWindowSeconds = 0.25;
 // The block-transfer library keeps at most this much of a name from packet 0
 // (the longest file name of the common file systems), cutting a longer one.
 constexpr size_t kLongestReceivedName = 255;
@@ -153,6 +158,19 @@ std::string whyNoFile(const BlockEnd& end, const std::string& targetDir) {
     if (end.saidRecently("Refused file name"))
         return "the sender's file name " + shown + " was refused";
     return "cannot create the file in " + targetDir;
+}
+
+// What a sender that started before us has already said on the line, looked
+// at for up to kGreetingWindowSeconds without taking it from the line.
+ZmodemWatch::Seen greetingWaiting(int32_t port) {
+    ZmodemWatch watch;
+    double until = monotonicSeconds() + kGreetingWindowSeconds;
+    for (;;) {
+        ZmodemWatch::Seen seen = watch.look(port);
+        double left = until - monotonicSeconds();
+        if (seen != ZmodemWatch::Seen::Nothing || left <= 0) return seen;
+        WaitPorts(&port, 1, PLK_WAIT_RX, static_cast<int32_t>(left * 1000) + 1);
+    }
 }
 
 // Ctrl-C typed on a terminal that is the line itself reaches the tool as the
@@ -405,6 +423,16 @@ int BlockCommand::execute() {
         line.openLoopback(senderPort, receiverPort, run_.line.baud);
     } else {
         line.open(kFirstPort, run_.line);
+    }
+
+    if (run_.protocol.automatic && run_.weReceive && !loopback &&
+        greetingWaiting(kFirstPort) == ZmodemWatch::Seen::ZmodemSender) {
+        // A ZMODEM sender greeted before we asked for anything.
+        staging_.reset();
+        if (!run_.quiet)
+            std::fprintf(stderr, "serialxfer %s: the other end speaks ZMODEM; using ZMODEM\n",
+                         run_.command.c_str());
+        return runZmodemOnOpenLine(zmodemArgs, false, line);
     }
 
     board_ = std::make_unique<ProgressBoard>(ProgressBoard::chooseMode(run_.quiet));
