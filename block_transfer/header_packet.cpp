@@ -2,6 +2,7 @@
 // Building and reading the text of packet 0.
 #include "block_transfer/header_packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -46,7 +47,7 @@ int32_t formatSizeFields(char* text, std::size_t capacity, int32_t size,
         } while (value != 0);
         digits[count++] = ' ';
         // Whole fields only: a cut one would say something else.
-        if (static_cast<std::size_t>(length + count) >= capacity) break;
+        if (static_cast<std::size_t>(length) + static_cast<std::size_t>(count) >= capacity) break;
         while (count > 0) text[length++] = digits[--count];
         text[length] = '\0';
     }
@@ -71,8 +72,9 @@ int32_t layOutHeaderPacket(uint8_t* block, const char* name, const char* fields,
         }
     }
     std::memset(block, 0, static_cast<std::size_t>(blockSize));
-    std::memcpy(block, name, nameLength);
-    std::memcpy(block + nameLength + 1, fields, fieldsLength);
+    // The zeroed block ends the name and the fields.
+    std::copy_n(name, nameLength, block);
+    std::copy_n(fields, fieldsLength, block + nameLength + 1);
     return blockSize;
 }
 

@@ -404,19 +404,16 @@ void stepAwaitData(int32_t port, ZmPort& record, const Arrival& in, uint32_t now
                    static_cast<long long>(record.position),
                    static_cast<long long>(record.fileSize));
         finishTransfer(port, kFileIncomplete);
-    } else if (in.event == FrameEvent::BadHeader && record.reader.wholeHeaderBad) {
-        // The header we wait for came damaged: ask again at once rather
-        // than after the deadline. Counted, so damage without end fails.
-        if (tryAgain(port, record, kRetryLimit)) askForPosition(record, now);
-    } else if (in.event == FrameEvent::BadHeader) {
+    } else if (in.event == FrameEvent::BadHeader && !record.reader.wholeHeaderBad) {
         // A stray ZPAD in data still on its way from before our ZRPOS:
         // asking again for each would only make the sender start over and
         // over. The deadline asks again.
         ++record.errors;
-    } else if (record.readSinceAsk > kStrayAfterAsk) {
-        // More has come than could have been on its way when we asked: the
-        // header we wait for was lost (its ZPAD damaged) and the sender
-        // streams on. Ask again now rather than at the deadline.
+    } else if (in.event == FrameEvent::BadHeader || record.readSinceAsk > kStrayAfterAsk) {
+        // The header we wait for came damaged, or more has come than could
+        // have been on its way when we asked (the header was lost, its ZPAD
+        // damaged, and the sender streams on): ask again now rather than at
+        // the deadline. Counted, so damage without end fails.
         if (tryAgain(port, record, kRetryLimit)) askForPosition(record, now);
     } else if (deadlineMissed(port, record, now)) {
         if (tryAgain(port, record, kTimedOut)) askForPosition(record, now);
