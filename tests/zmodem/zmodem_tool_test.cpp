@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -400,6 +401,20 @@ TEST(ZmodemToolWithSz, ResumeContinuesOnlyAPartFile) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
+// True once a file with data stands anywhere below dir (the receiver's
+// staging directory is inside it), looking for at most seconds.
+bool dataArrivedBelow(const std::string& dir, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+            if (entry.is_regular_file(error) && entry.file_size(error) > 0) return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // sz killed in the middle of a file: the receiver gives up within its
 // documented bound (three waits of ten time units) and keeps NAME.part.
 TEST(ZmodemToolWithSz, DeadSenderIsNoticed) {
@@ -417,7 +432,10 @@ TEST(ZmodemToolWithSz, DeadSenderIsNoticed) {
     PeerProcess peer({sz, "huge.bin"}, source, pair, temp.path() + "/peer.log");
     clitest::Child tool({SERIALXFER_TOOL, "receive", "-p", "zmodem", "--device", pair.ourEnd(),
                          "--dir", target, "-q"});
-    ASSERT_FALSE(tool.wait(1.5)) << tool.err();
+    // sz dies once the first data have arrived: a fixed delay lets a fast
+    // machine finish the whole file first.
+    ASSERT_TRUE(dataArrivedBelow(target, 10)) << tool.err();
+    ASSERT_FALSE(tool.wait(0)) << tool.err();
     peer.waitFor(std::chrono::milliseconds(0));  // kills sz
     ASSERT_TRUE(tool.wait(45)) << "a dead sender went unnoticed for 45 s";
     EXPECT_EQ(tool.status(), 1) << tool.err();
