@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,25 @@ std::string lockFileOf(const std::string& device) {
     for (char& c : name)
         if (c == '/') c = '_';
     return std::string(kLockDirectory) + "/LCK.." + name;
+}
+
+// True once process pid has device open (looked for at most seconds): a
+// probe started earlier would take the device first and turn the holder away.
+bool hasDeviceOpen(pid_t pid, const std::string& device, double seconds) {
+    char* resolved = realpath(device.c_str(), nullptr);
+    std::string target = resolved != nullptr ? resolved : device;
+    std::free(resolved);
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (double waited = 0; waited < seconds; waited += 0.05) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(entry.path(), linkError).string() == target)
+                return true;
+        }
+        usleep(50000);
+    }
+    return false;
 }
 
 // A receive that ends by itself within a second when it gets the device.
@@ -65,6 +85,7 @@ TEST_P(DeviceHeld, IsRefusedWithTheHoldersNameUnlessNoLockIsGiven) {
         other = std::make_unique<clitest::Child>(
             std::vector<std::string>{clitest::toolPath(), "receive", "--device", device, "--dir",
                                      dir.path(), "--startup-timeout", "30", "-q"});
+        ASSERT_TRUE(hasDeviceOpen(other->pid(), device, 20)) << "the holder did not open the line";
     }
     // The holder has the device once a second open is refused.
     clitest::RunResult refused;
