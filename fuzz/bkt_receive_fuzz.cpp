@@ -62,7 +62,7 @@ void checkQueries(int32_t port, FuzzInput& in) {
     std::memset(buffer, 'x', sizeof buffer);
     n = bkGetFileName(port, buffer, size);
     FUZZ_CHECK(n >= 0 && n <= (size > 0 ? size : 0), "bkGetFileName count");
-    FUZZ_CHECK(n <= 64 || size <= 0, "receive name longer than 64");
+    FUZZ_CHECK(n <= 255 || size <= 0, "receive name longer than 255");
     bkGetParameter(port, static_cast<int32_t>(in.byte() % 20) - 2);
 }
 

@@ -122,9 +122,8 @@ std::vector<std::string> Sandbox::checkAndEmpty() {
         struct stat st {};
         FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode),
                    "not a plain file: " + name);
-        FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-                       name.find(':') == std::string::npos,
-                   "unreduced name: " + name);
+        // Only '/' separates here: ZMODEM keeps ':' and '\\' as letters.
+        FUZZ_CHECK(name.find('/') == std::string::npos, "unreduced name: " + name);
         unlink(path.c_str());
     }
     unlink(logPath().c_str());

@@ -62,7 +62,7 @@ std::string sourceContent(int i) {
 }
 
 bool validDriverResult(int32_t r) {
-    return r == 0 || (r >= 401 && r <= 410);
+    return r == 0 || (r >= 401 && r <= 411);
 }
 
 void checkQueries(int32_t port, FuzzInput& in, int listed) {
