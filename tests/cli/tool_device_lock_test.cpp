@@ -3,12 +3,15 @@
 // terminal programs do among themselves; --no-lock opens it all the same.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/cli/child_process.h"
@@ -35,19 +38,24 @@ std::string lockFileOf(const std::string& device) {
     return std::string(kLockDirectory) + "/LCK.." + name;
 }
 
-// True once process pid has device open (looked for at most seconds): a
-// probe started earlier would take the device first and turn the holder away.
-bool hasDeviceOpen(pid_t pid, const std::string& device, double seconds) {
-    char* resolved = realpath(device.c_str(), nullptr);
-    std::string target = resolved != nullptr ? resolved : device;
-    std::free(resolved);
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+// True once process pid holds the lock on device (looked for at most
+// seconds): the holder opens the device before it locks it, and a probe that
+// came between the two would take the lock first and turn the holder away.
+bool holdsDeviceLock(pid_t pid, const std::string& device, double seconds) {
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0) return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long>(info.st_ino));
     for (double waited = 0; waited < seconds; waited += 0.05) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-            std::error_code linkError;
-            if (std::filesystem::read_symlink(entry.path(), linkError).string() == target)
-                return true;
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line)) {
+            std::istringstream words(line);
+            std::string id, type, mode, access, where;
+            long holder = 0;
+            words >> id >> type >> mode >> access >> holder >> where;
+            if (type == "FLOCK" && holder == pid && where == wanted) return true;
         }
         usleep(50000);
     }
@@ -85,7 +93,7 @@ TEST_P(DeviceHeld, IsRefusedWithTheHoldersNameUnlessNoLockIsGiven) {
         other = std::make_unique<clitest::Child>(
             std::vector<std::string>{clitest::toolPath(), "receive", "--device", device, "--dir",
                                      dir.path(), "--startup-timeout", "30", "-q"});
-        ASSERT_TRUE(hasDeviceOpen(other->pid(), device, 20)) << "the holder did not open the line";
+        ASSERT_TRUE(holdsDeviceLock(other->pid(), device, 20)) << "the holder did not lock the line";
     }
     // The holder has the device once a second open is refused.
     clitest::RunResult refused;
