@@ -18,7 +18,7 @@
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
-#include "tests/interop/peer_process.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 

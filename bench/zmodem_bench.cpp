@@ -22,7 +22,7 @@
 
 #include "platform/platform.h"
 #include "serial_port/plk64.h"
-#include "tests/interop/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "zmodem/frame_writer.h"
 #include "zmodem/zmt64.h"
 

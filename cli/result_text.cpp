@@ -46,6 +46,7 @@ constexpr CodeText kCodeTexts[] = {
     {-113, "Connection refused"},
     {-114, "No RFC 2217 at the server"},
     {-115, "Telnet server floods us with requests"},
+    {-116, "Not possible on this line"},
     // The serial library's port codes.
     {-1, "Bad port ID"},
     {-2, "Port already open"},

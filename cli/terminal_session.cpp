@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/terminal_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 #include "cli/interrupt.h"
 #include "cli/os/console.h"
 #include "cli/os/device_watch.h"
+#include "cli/result_text.h"
 #include "cli/terminal_status.h"
+#include "cli/wall_clock.h"
 #include "cli/zmodem_command.h"
 #include "serial_port/plk64.h"
 
@@ -21,6 +24,7 @@ constexpr int32_t kLinePort = 0;  // the port the ZMODEM commands run on
 constexpr int kIdleWaitMs = 500;
 constexpr int kHeldWaitMs = 20;  // bytes held after "*" CAN are shown after this
 constexpr int kReconnectWaitMs = 500;
+constexpr double kBreakSeconds = 0.25;  // what a console's "send BREAK" holds
 // What stops a ZMODEM peer that waits for us: the cancel sequence.
 constexpr char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
@@ -82,7 +86,37 @@ void TerminalSession::attachLine() {
     }
 }
 
+// The break is held for a quarter second while the loop goes on showing
+// what arrives; the loop ends it (endBreak).
+void TerminalSession::startBreak() {
+    if (!line_) {
+        console_->say("no line to send a BREAK on");
+        return;
+    }
+    if (breakEndsAt_ > 0) return;  // one is being sent
+    int32_t rc = SetBreak(kLinePort, 1);
+    if (rc == PLK_NOT_SUPPORTED) {
+        console_->say("this line cannot carry a BREAK (a socket:// line carries characters only)");
+        return;
+    }
+    if (rc < 0) {
+        console_->say("BREAK failed: " + describeResult(rc));
+        return;
+    }
+    breakEndsAt_ = monotonicSeconds() + kBreakSeconds;
+}
+
+void TerminalSession::endBreak() {
+    breakEndsAt_ = 0;
+    if (!line_) return;
+    SetBreak(kLinePort, 0);
+    console_->say("BREAK sent");
+}
+
 void TerminalSession::detachLine() {
+    // A line left in a break stays at space after the close.
+    if (breakEndsAt_ > 0 && line_) SetBreak(kLinePort, 0);
+    breakEndsAt_ = 0;
     line_.reset();
     os::closeDeviceWatch(watch_);
     watch_ = -1;
@@ -115,8 +149,14 @@ int TerminalSession::run() {
         if (moreWaiting_) continue;
         const int32_t ports[2] = {kLinePort, TerminalConsole::kPort};
         bool holding = spotter_.holding();
-        int ready = WaitPorts(ports, 2, PLK_WAIT_RX, holding ? kHeldWaitMs : kIdleWaitMs);
+        int waitMs = holding ? kHeldWaitMs : kIdleWaitMs;
+        if (breakEndsAt_ > 0) {
+            double left = breakEndsAt_ - monotonicSeconds();
+            waitMs = std::max(0, std::min(waitMs, static_cast<int>(left * 1000) + 1));
+        }
+        int ready = WaitPorts(ports, 2, PLK_WAIT_RX, waitMs);
         if (ready == 0 && holding) show(spotter_.release());
+        if (breakEndsAt_ > 0 && monotonicSeconds() >= breakEndsAt_) endBreak();
     }
     closeLog();
     if (interruptSignal() != 0) return kExitSignalBase + interruptSignal();
@@ -216,7 +256,7 @@ void TerminalSession::runCommand(int key) {
             break;
         }
         case TerminalCommand::SendBreak:
-            console_->say("BREAK is not available yet: the serial library has no call for it");
+            startBreak();
             break;
         case TerminalCommand::ToggleEcho:
             settings_.echo = !settings_.echo;

@@ -48,6 +48,8 @@ class TerminalSession {
     void blockTransfer(bool receiving, std::vector<std::string> args);
     int transfer(bool receiving, const std::vector<std::string>& words);
     void changeBaud();
+    void startBreak();
+    void endBreak();
     void toggleLog();
     void showStatus();
     bool openLine();
@@ -70,6 +72,7 @@ class TerminalSession {
     std::string sendProtocol_ = "zmodem";
     std::string receiveProtocol_ = "zmodem";
     bool quit_ = false;
+    double breakEndsAt_ = 0;    // monotonic seconds at which the BREAK being sent ends; 0: none
     bool skipOo_ = false;       // a receive just ended: a leading "OO" is the sender's
     bool moreWaiting_ = false;  // the last read filled its buffer: read again before sleeping
 };

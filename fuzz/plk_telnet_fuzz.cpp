@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_sandbox.h"
 #include "serial_port/byte_queue.h"
 #include "serial_port/device_url.h"
+#include "serial_port/network/telnet_codec.h"
 #include "serial_port/plk64.h"
-#include "serial_port/telnet_codec.h"
 
 using fuzzsupport::FuzzInput;
 using plk::ByteQueue;

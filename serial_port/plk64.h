@@ -91,6 +91,9 @@ extern "C" {
 /* rfc2217://: the server asked for more telnet answers (over a thousand) than
  * it read; the connection is dropped and reads report this code. */
 #define PLK_FLOODED (-115)
+/* The line cannot do what was asked (a break on socket:// or the virtual
+ * cable). */
+#define PLK_NOT_SUPPORTED (-116)
 
 /* ---- Line operations ---------------------------------------------------- */
 
@@ -175,6 +178,17 @@ PLK64_API int32_t ClosePort(int32_t port);
 /* Raises (on nonzero) or lowers RTS; on the virtual cable the peer's CTS
  * follows it. */
 PLK64_API int32_t SetRTS(int32_t port, int32_t on);
+
+/* Starts (on nonzero) or ends a break: the transmit line held at space until
+ * SetBreak(port, 0), as a console's "send BREAK" asks (a break of 250 ms is
+ * SetBreak(port, 1), 250 ms later SetBreak(port, 0)). Characters written
+ * before are handed to the device first; ones still in its output may be
+ * cut. A tty takes it with its break ioctls, a Windows COM port with
+ * SetCommBreak, an rfc2217:// line asks the server (SET-CONTROL). Returns 0,
+ * PLK_NOT_SUPPORTED on a line that carries no break (socket://, the virtual
+ * cable, a descriptor or handle that is not a serial device), PLK_BAD_PORT,
+ * PLK_NOT_OPEN. */
+PLK64_API int32_t SetBreak(int32_t port, int32_t on);
 /* Receive and transmit queue capacities in characters (defaults 4096 and
  * 16384, each 16..16777216). On the virtual cable characters that reach a
  * full receive queue are lost and counted, as on an overrun UART. */

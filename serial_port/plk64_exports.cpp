@@ -4,8 +4,8 @@
 // backend. No exception leaves this file.
 #include "serial_port/device_port.h"
 #include "serial_port/device_url.h"
-#include "serial_port/net_port.h"
-#include "serial_port/null_modem.h"
+#include "serial_port/network/net_port.h"
+#include "serial_port/null_modem/null_modem.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/port_wait.h"
@@ -98,6 +98,10 @@ PLK64_API int32_t TxFlush(int32_t port) {
 
 PLK64_API int32_t SetRTS(int32_t port, int32_t on) {
     return onPort(port, [on](plk::PortBackend& b) { return b.setRts(on != 0); });
+}
+
+PLK64_API int32_t SetBreak(int32_t port, int32_t on) {
+    return onPort(port, [on](plk::PortBackend& b) { return b.setBreak(on != 0); });
 }
 
 PLK64_API int32_t SetQueueSizes(int32_t port, int32_t rxSize, int32_t txSize) {

@@ -43,6 +43,8 @@ class PortBackend {
     // does so only while this is on (and lets what it holds go when it is
     // turned off); one that delivers each write at once keeps this answer.
     virtual int32_t setWriteGathering(bool /*on*/) { return 0; }
+    // A break on the line (SetBreak); lines that carry none keep this.
+    virtual int32_t setBreak(bool /*on*/) { return PLK_NOT_SUPPORTED; }
 
     // For WaitPorts: true when the port is ready now for events (PLK_WAIT_RX,
     // PLK_WAIT_TX); otherwise adds to set what to sleep on until it may be

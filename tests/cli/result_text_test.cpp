@@ -14,10 +14,11 @@
 
 namespace {
 
-// PLK64's network codes: the tool names them, while the block-transfer library
-// passes them on without a text of its own.
-bool isNetworkCode(int32_t code) {
-    return code <= -110 && code >= -115;
+// PLK64's network codes and its "not possible on this line": the tool names
+// them, while the block-transfer library passes them on without a text of
+// its own.
+bool isSerialLibraryOnlyCode(int32_t code) {
+    return code <= -110 && code >= -116;
 }
 
 TEST(ResultText, EveryLibraryTextIsTheToolsText) {
@@ -31,7 +32,7 @@ TEST(ResultText, EveryLibraryTextIsTheToolsText) {
 TEST(ResultText, EveryToolTextIsTheLibrarysText) {
     for (int32_t code = -1000; code < 0; ++code) {
         std::string tool = cli::resultCodeText(code);
-        if (tool.empty() || isNetworkCode(code)) continue;
+        if (tool.empty() || isSerialLibraryOnlyCode(code)) continue;
         const char* library = bkt::errorText(code);
         ASSERT_NE(library, nullptr) << "code " << code << " has no library text";
         EXPECT_EQ(tool, library) << "code " << code;

@@ -12,7 +12,7 @@
 #include "cli/terminal_console.h"
 #include "cli/terminal_keys.h"
 #include "cli/terminal_status.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "tests/cli/child_process.h"
 #include "tests/cli/protocol_bytes.h"
-#include "tests/cli/pty_link.h"
-#include "tests/cli/tmux_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 

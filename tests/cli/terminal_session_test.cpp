@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
-#include "tests/cli/tmux_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/pty_link.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -42,11 +43,12 @@ class Terminal : public ::testing::Test {
 
     // The terminal in tmux, between two records of the pane's settings; its
     // exit status is shown on the screen afterwards.
-    std::unique_ptr<clitest::TmuxSession> startTerminal(const std::string& options) {
-        std::string command = "stty -g > " + dir / "before" + "; sh -c 'echo $$ > " +
-                              dir / "tool.pid" + "; exec " + clitest::toolPath() +
-                              " terminal --device " + dir / "line" + " " + options +
-                              "'; echo \"status=$?\"; stty -g > " + dir / "after" + "; sleep 60";
+    std::unique_ptr<clitest::TmuxSession> startTerminal(const std::string& options,
+                                                        const std::string& device = "") {
+        std::string command =
+            "stty -g > " + dir / "before" + "; sh -c 'echo $$ > " + dir / "tool.pid" + "; exec " +
+            clitest::toolPath() + " terminal --device " + (device.empty() ? dir / "line" : device) +
+            " " + options + "'; echo \"status=$?\"; stty -g > " + dir / "after" + "; sleep 60";
         auto term = std::make_unique<clitest::TmuxSession>(command, 100, 30, dir / "near");
         return term;
     }
@@ -325,6 +327,51 @@ TEST_F(Terminal, LogHoldsWhatTheLineShowed) {
     std::string log = readFile(dir / "session.log");
     EXPECT_NE(log.find("logged-42"), std::string::npos) << log;
     EXPECT_EQ(log.find("unlogged-42"), std::string::npos) << log;
+}
+
+// BREAK: an rfc2217:// server is asked to hold the line at space and, a
+// quarter second later, to let it go; a socket:// line cannot carry one and
+// the terminal says so.
+TEST_F(Terminal, BreakGoesToTheServerOrIsRefusedWhereTheLineCannotCarryIt) {
+    REQUIRE_PEER("tmux");
+    const std::string iac = "\xFF", sb = "\xFA", se = "\xF0", comPort = "\x2C";
+    const std::string agree = iac + "\xFD" + comPort;  // DO COM-PORT-OPTION
+    const std::string breakOn = iac + sb + comPort + "\x05\x05" + iac + se;
+    const std::string breakOff = iac + sb + comPort + "\x05\x06" + iac + se;
+    {
+        testsupport::FakeServer server;
+        ASSERT_TRUE(server.ok());
+        server.answerOpening(agree);
+        auto term = startTerminal("", server.url("rfc2217"));
+        ASSERT_TRUE(term->ok());
+        std::string screen = term->waitForScreen("h: help", kScreenSeconds);
+        server.finishAnswer();
+        ASSERT_NE(screen.find("h: help"), std::string::npos) << screen;
+        term->sendKeys({"C-t", "b"});
+        screen = term->waitForScreen("BREAK sent", kScreenSeconds);
+        EXPECT_NE(screen.find("BREAK sent"), std::string::npos) << screen;
+        std::string commands = server.receiveFor(500);
+        std::size_t on = commands.find(breakOn);
+        ASSERT_NE(on, std::string::npos) << "no BREAK ON among " << commands.size() << " bytes";
+        EXPECT_NE(commands.find(breakOff, on), std::string::npos) << "the BREAK was not ended";
+        term->sendKeys({"C-t", "q"});
+        term->waitForScreen("status=0", kScreenSeconds);
+    }
+    {
+        testsupport::FakeServer server;
+        ASSERT_TRUE(server.ok());
+        auto term = startTerminal("", server.url("socket"));
+        ASSERT_TRUE(term->ok());
+        ASSERT_TRUE(server.accept());
+        term->waitForScreen("h: help", kScreenSeconds);
+        term->sendKeys({"C-t", "b"});
+        std::string screen = term->waitForScreen("cannot carry a BREAK", kScreenSeconds);
+        EXPECT_NE(screen.find("cannot carry a BREAK"), std::string::npos) << screen;
+        EXPECT_EQ(server.receiveFor(200), "") << "a raw line gets no commands";
+        term->sendKeys({"C-t", "q"});
+        screen = term->waitForScreen("status=0", kScreenSeconds);
+        EXPECT_NE(screen.find("status=0"), std::string::npos) << screen;
+    }
 }
 
 }  // namespace

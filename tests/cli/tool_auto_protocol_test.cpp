@@ -4,9 +4,9 @@
 // plays the other end over a socat pty pair.
 #include <gtest/gtest.h>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
 #include "tests/support/peer_crash_retry.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

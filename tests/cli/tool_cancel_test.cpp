@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
-#include "tests/cli/tmux_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ TEST_P(DeviceHeld, IsRefusedWithTheHoldersNameUnlessNoLockIsGiven) {
         other = std::make_unique<clitest::Child>(
             std::vector<std::string>{clitest::toolPath(), "receive", "--device", device, "--dir",
                                      dir.path(), "--startup-timeout", "30", "-q"});
-        ASSERT_TRUE(holdsDeviceLock(other->pid(), device, 20)) << "the holder did not lock the line";
+        ASSERT_TRUE(holdsDeviceLock(other->pid(), device, 20))
+            << "the holder did not lock the line";
     }
     // The holder has the device once a second open is refused.
     clitest::RunResult refused;

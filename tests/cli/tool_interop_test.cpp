@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
 #include "tests/support/peer_crash_retry.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // settings afterwards, and a framing the device cannot make.
 #include <gtest/gtest.h>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <tuple>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

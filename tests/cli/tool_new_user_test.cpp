@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
 #include "tests/support/line_packets.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

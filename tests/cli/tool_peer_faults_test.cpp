@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
 #include "tests/support/peer_crash_retry.h"
+#include "tests/support/pty_link.h"
 #include "tests/support/ser2net_server.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "tests/cli/child_process.h"
 #include "tests/cli/protocol_bytes.h"
-#include "tests/cli/pty_link.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
-#include "tests/cli/uboot_console.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_link.h"
+#include "tests/support/uboot_console.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "modem_dialogue/dlr64.h"
 #include "serial_port/plk64.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "text_transfer/tln64.h"
 
 namespace {

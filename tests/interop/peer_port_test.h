@@ -12,8 +12,8 @@
 
 #include "block_transfer/bkt64.h"
 #include "serial_port/plk64.h"
-#include "tests/interop/peer_process.h"
 #include "tests/support/peer_crash_retry.h"
+#include "tests/support/peer_process.h"
 
 namespace interop {
 

@@ -39,6 +39,7 @@ RELEASED(SetLineFormat, int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t)
 RELEASED(WaitPorts, int32_t (*)(const int32_t*, int32_t, int32_t, int32_t));
 RELEASED(WaitPortsReady, int32_t (*)(const int32_t*, int32_t, int32_t, int32_t, int32_t*));
 RELEASED(SetWriteGathering, int32_t (*)(int32_t, int32_t));
+RELEASED(SetBreak, int32_t (*)(int32_t, int32_t));
 #endif
 
 #if BKT64_SOVERSION == 1

@@ -6,8 +6,8 @@
 
 #include "serial_port/plk64.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
 #include "tests/serial_port/tty_rate_probe.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Connecting to a host name's addresses, here loopback addresses of the
 // test's own listeners: one that never answers costs a moment, not the whole
 // time limit; the first connection made wins and no other socket stays open.
-#include "serial_port/net_connect.h"
+#include "serial_port/network/net_connect.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "serial_port/plk64.h"
-#include "tests/serial_port/fake_server.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

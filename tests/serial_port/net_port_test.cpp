@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "serial_port/plk64.h"
-#include "tests/serial_port/fake_server.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -101,6 +101,7 @@ TEST_F(NetPort, RawPassesEveryByteUnchangedBothWays) {
     EXPECT_EQ(SetRTS(kPort, 0), 0);
     EXPECT_EQ(RxFlush(kPort), 0);
     EXPECT_EQ(TxFlush(kPort), 0);
+    EXPECT_EQ(SetBreak(kPort, 1), PLK_NOT_SUPPORTED) << "no control channel for a break";
     EXPECT_EQ(server_.receiveFor(50), "") << "a raw line carries no commands";
 }
 
@@ -220,10 +221,13 @@ TEST_F(NetPort, ControlAndPurgeCommandsNeverWaitForAnAnswer) {
     EXPECT_EQ(RxFlush(kPort), 0);
     EXPECT_EQ(TxFlush(kPort), 0);
     EXPECT_EQ(PutChar(kPort, 'k'), 'k');
-    TxQue(kPort);  // lets the held 'k' go
+    EXPECT_EQ(SetBreak(kPort, 1), 0);  // after the 'k' written before it
+    EXPECT_EQ(SetBreak(kPort, 0), 0);
+    TxQue(kPort);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     const std::string expected = comPortCommand("\x05\x0B") + comPortCommand("\x05\x0C") +
-                                 comPortCommand("\x0C\x01") + comPortCommand("\x0C\x02") + "k";
+                                 comPortCommand("\x0C\x01") + comPortCommand("\x0C\x02") + "k" +
+                                 comPortCommand("\x05\x05") + comPortCommand("\x05\x06");
     EXPECT_EQ(server_.receive(expected.size()), expected);
 }
 

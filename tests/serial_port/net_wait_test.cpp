@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "serial_port/plk64.h"
-#include "tests/serial_port/fake_server.h"
 #include "tests/serial_port/port_fixture.h"
+#include "tests/support/fake_server.h"
 
 namespace {
 

@@ -154,6 +154,7 @@ TEST_F(NullModemTest, CtsFollowsThePeersRts) {
     EXPECT_EQ(CTS(kB), 1);
     EXPECT_EQ(SetRTS(kB, 5), 0);
     EXPECT_EQ(CTS(kA), 1);
+    EXPECT_EQ(SetBreak(kB, 1), PLK_NOT_SUPPORTED) << "the cable carries characters only";
     EXPECT_EQ(ClosePort(kB), 0);
     EXPECT_EQ(CTS(kA), 0);
 }

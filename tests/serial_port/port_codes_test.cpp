@@ -13,7 +13,7 @@
 
 #include "serial_port/plk64.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ const Operation kOperations[] = {
     {"RxFlush", [](int32_t p) { return RxFlush(p); }},
     {"TxFlush", [](int32_t p) { return TxFlush(p); }},
     {"SetRTS", [](int32_t p) { return SetRTS(p, 1); }},
+    {"SetBreak", [](int32_t p) { return SetBreak(p, 1); }},
     {"SetQueueSizes", [](int32_t p) { return SetQueueSizes(p, 4096, 16384); }},
     {"SetLineFaults", [](int32_t p) { return SetLineFaults(p, 0, 0, 1); }},
     {"OverrunCount", [](int32_t p) { return OverrunCount(p); }},

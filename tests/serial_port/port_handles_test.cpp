@@ -15,7 +15,7 @@
 
 #include "serial_port/plk64.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -109,6 +109,7 @@ TEST_P(StreamHandles, CarriesBytesBothWaysAndLeavesTheHandlesAsFound) {
     ASSERT_EQ(write(fds.farOut, in.data(), in.size()), static_cast<ssize_t>(in.size()));
     EXPECT_EQ(takeAll(kPort), in);
     EXPECT_EQ(SetLineFormat(kPort, 7, PLK_PARITY_EVEN, 1, PLK_FLOW_NONE), PLK_RANGE);
+    EXPECT_EQ(SetBreak(kPort, 1), PLK_NOT_SUPPORTED) << "a pipe or socket holds no line";
 
     ASSERT_EQ(ClosePort(kPort), 0);
     // Still open, and blocking again if they were.

@@ -2,7 +2,7 @@
 // The telnet / RFC 2217 codec against transcripts: bytes from the server in,
 // the data and the answers owed to the server out. Each case feeds its input
 // once whole and once a byte at a time, since TCP may cut anywhere.
-#include "serial_port/telnet_codec.h"
+#include "serial_port/network/telnet_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +170,7 @@ TEST_P(ComPortAgreements, FollowTheServersAnswer) {
     bool agreed = GetParam().expected == ComPortAgreement::Agreed;
     // Commands go out only once the server has taken the option.
     EXPECT_EQ(codec.setRts(true, commands), agreed);
+    EXPECT_EQ(codec.setBreak(true, commands), agreed);
     EXPECT_EQ(codec.purge(plk::telnet::kPurgeReceive, commands), agreed);
     EXPECT_EQ(codec.setComPort(ComPortSettings{}, commands), agreed);
     EXPECT_EQ(commands.empty(), !agreed);
@@ -211,8 +212,11 @@ TEST(TelnetCodec, ComPortCommandsAsRfc2217WritesThem) {
     ASSERT_TRUE(codec.setRts(true, control));
     ASSERT_TRUE(codec.setRts(false, control));
     ASSERT_TRUE(codec.purge(plk::telnet::kPurgeTransmit, control));
-    EXPECT_EQ(text(control),
-              head + "\x05\x0B" + tail + head + "\x05\x0C" + tail + head + "\x0C\x02" + tail);
+    ASSERT_TRUE(codec.setBreak(true, control));
+    ASSERT_TRUE(codec.setBreak(false, control));
+    EXPECT_EQ(text(control), head + "\x05\x0B" + tail + head + "\x05\x0C" + tail + head +
+                                 "\x0C\x02" + tail + head + "\x05\x05" + tail + head + "\x05\x06" +
+                                 tail);
 }
 
 TEST(TelnetCodec, CtsFollowsModemStateNotifications) {

@@ -15,7 +15,7 @@
 
 #include "serial_port/plk64.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "serial_port/plk64.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -184,6 +184,8 @@ TEST_F(TtyPortTest, ModemLinesOnAPseudoTerminal) {
     EXPECT_EQ(CTS(kPort), 1);  // no modem lines: reported as clear to send
     EXPECT_EQ(SetRTS(kPort, 0), 0);
     EXPECT_EQ(SetRTS(kPort, 1), 0);
+    EXPECT_EQ(SetBreak(kPort, 1), 0);
+    EXPECT_EQ(SetBreak(kPort, 0), 0);
     EXPECT_EQ(SetLineFaults(kPort, 10, 10, 1),
               PLK_RANGE);  // faults exist only on the virtual cable
     EXPECT_EQ(OverrunCount(kPort), 0);

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "serial_port/plk64.h"
-#include "tests/serial_port/fake_server.h"
 #include "tests/serial_port/port_fixture.h"
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

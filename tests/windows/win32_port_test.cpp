@@ -2,7 +2,7 @@
 // The COM-port backend's refusals and device names. Moving characters over
 // a real device is tested by com_loopback (a pseudo-terminal pair mapped to
 // two COM ports in wine).
-#include "serial_port/win32_port.h"
+#include "serial_port/win32/win32_port.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

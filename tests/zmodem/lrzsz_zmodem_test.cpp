@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "serial_port/plk64.h"
-#include "tests/interop/peer_process.h"
 #include "tests/support/peer_crash_retry.h"
+#include "tests/support/peer_process.h"
 #include "tests/zmodem/zmodem_pair.h"
 #include "zmodem/zmt64.h"
 

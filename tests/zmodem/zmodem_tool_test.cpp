@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/child_process.h"
-#include "tests/cli/pty_link.h"
-#include "tests/interop/peer_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/pty_link.h"
 #include "tests/zmodem/zmodem_pair.h"
 
 namespace zmtest {

@@ -18,7 +18,7 @@
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/receive_buffer.h"
-#include "serial_port/win32_line_format.h"
+#include "serial_port/win32/win32_line_format.h"
 
 namespace plk {
 namespace {
@@ -124,6 +124,12 @@ class Win32HandlePort : public PortBackend, private ByteSource {
 
     int32_t setRts(bool on) override {
         if (comm_) (void)EscapeCommFunction(in_, on ? SETRTS : CLRRTS);
+        return 0;
+    }
+
+    int32_t setBreak(bool on) override {
+        if (!comm_) return PLK_NOT_SUPPORTED;
+        if (!(on ? SetCommBreak(out_) : ClearCommBreak(out_))) return PLK_NOT_SUPPORTED;
         return 0;
     }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/net_connect.h"
+#include "serial_port/network/net_connect.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "serial_port/net_lookup.h"
+#include "serial_port/network/net_lookup.h"
 #include "serial_port/plk64.h"
 
 namespace plk {

@@ -5,7 +5,7 @@
 // and handed to the driver one overlapped WriteFile at a time, each call on
 // the port passing on what the last write left, so none blocks and no
 // accepted character is lost.
-#include "serial_port/win32_port.h"
+#include "serial_port/win32/win32_port.h"
 
 #include <windows.h>
 
@@ -22,7 +22,7 @@
 #include "serial_port/port_backend.h"
 #include "serial_port/receive_buffer.h"
 #include "serial_port/wait_set.h"
-#include "serial_port/win32_line_format.h"
+#include "serial_port/win32/win32_line_format.h"
 
 namespace plk {
 namespace {
@@ -163,6 +163,12 @@ class Win32Port : public PortBackend, private ByteSource {
         pumpWrites();
         // Fails on a device without modem lines, which has no RTS to drive.
         (void)EscapeCommFunction(handle_, on ? SETRTS : CLRRTS);
+        return 0;
+    }
+
+    int32_t setBreak(bool on) override {
+        pumpWrites();
+        if (!(on ? SetCommBreak(handle_) : ClearCommBreak(handle_))) return PLK_NOT_SUPPORTED;
         return 0;
     }
 

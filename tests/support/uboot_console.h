@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace clitest {
 

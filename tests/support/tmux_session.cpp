@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/cli/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace clitest {
 namespace {

@@ -4,7 +4,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "serial_port/tty_rate.h"
+#include "serial_port/tty/tty_rate.h"
 
 namespace plk {
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "serial_port/byte_queue.h"
-#include "serial_port/net_socket.h"
+#include "serial_port/network/net_socket.h"
+#include "serial_port/network/telnet_codec.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/shown_count.h"
-#include "serial_port/telnet_codec.h"
 
 namespace plk {
 
@@ -47,6 +47,7 @@ class NetPort : public PortBackend {
     int32_t rxFlush() override;
     int32_t txFlush() override;
     int32_t setRts(bool on) override;
+    int32_t setBreak(bool on) override;
     int32_t setQueueSizes(int32_t rxSize, int32_t txSize) override;
     int32_t setLineFaults(int32_t, int32_t, uint32_t) override { return PLK_RANGE; }
     int32_t overrunCount() override { return 0; }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -125,7 +125,11 @@ RunResult run(const std::vector<std::string>& argv, double seconds, const ChildO
 }
 
 std::string toolPath() {
+#ifdef SERIALXFER_TOOL
     return SERIALXFER_TOOL;
+#else
+    return "serialxfer";  // a build without the tool: the one on PATH
+#endif
 }
 
 RunResult runTool(const std::vector<std::string>& args, double seconds,

@@ -2,7 +2,7 @@
 // The virtual null-modem cable. Both ends share one Cable; nothing runs on its
 // own, so every operation on either end first delivers whatever the clock
 // says has crossed the line since the last look.
-#include "serial_port/null_modem.h"
+#include "serial_port/null_modem/null_modem.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "serial_port/byte_queue.h"
-#include "serial_port/line_faults.h"
+#include "serial_port/null_modem/line_faults.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/shown_count.h"

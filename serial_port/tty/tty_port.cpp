@@ -17,13 +17,13 @@
 
 #include "platform/platform.h"
 #include "serial_port/count_answer.h"
-#include "serial_port/descriptor_state.h"
-#include "serial_port/descriptor_writer.h"
 #include "serial_port/device_port.h"
 #include "serial_port/plk64.h"
 #include "serial_port/port_backend.h"
 #include "serial_port/receive_buffer.h"
-#include "serial_port/tty_rate.h"
+#include "serial_port/tty/descriptor_state.h"
+#include "serial_port/tty/descriptor_writer.h"
+#include "serial_port/tty/tty_rate.h"
 #include "serial_port/wait_set.h"
 
 namespace plk {
@@ -190,6 +190,13 @@ class TtyPort : public PortBackend, private ByteSource {
         int bits = TIOCM_RTS;
         // Fails on a pseudo-terminal, which has no RTS to drive.
         (void)ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+        return 0;
+    }
+
+    int32_t setBreak(bool on) override {
+        writer_.flush();
+        // A descriptor that is no tty (a pipe, a socket) has no line to hold.
+        if (ioctl(outFd_, on ? TIOCSBRK : TIOCCBRK) != 0) return PLK_NOT_SUPPORTED;
         return 0;
     }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "serial_port/net_connect.h"
-#include "serial_port/net_socket.h"
+#include "serial_port/network/net_connect.h"
+#include "serial_port/network/net_socket.h"
 #include "serial_port/plk64.h"
 
 namespace plk {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/serial_port/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -57,6 +57,8 @@ constexpr uint8_t kServerOffset = 100;
 constexpr uint8_t kControlNoFlow = 1;
 constexpr uint8_t kControlXonXoff = 2;
 constexpr uint8_t kControlHardware = 3;
+constexpr uint8_t kControlBreakOn = 5;
+constexpr uint8_t kControlBreakOff = 6;
 constexpr uint8_t kControlRtsOn = 11;
 constexpr uint8_t kControlRtsOff = 12;
 
@@ -117,6 +119,7 @@ class TelnetCodec {
     // the server has not agreed to COM-PORT-OPTION.
     bool setComPort(const ComPortSettings& settings, ByteQueue& out) const;
     bool setRts(bool on, ByteQueue& out) const;
+    bool setBreak(bool on, ByteQueue& out) const;
     bool purge(uint8_t which, ByteQueue& out) const;
 
     // Clear To Send as the server's last modem-state notification had it;

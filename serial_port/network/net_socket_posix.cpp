@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "serial_port/net_connect.h"
-#include "serial_port/net_socket.h"
+#include "serial_port/network/net_connect.h"
+#include "serial_port/network/net_socket.h"
 #include "serial_port/plk64.h"
 
 namespace plk {

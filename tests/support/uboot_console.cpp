@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/cli/uboot_console.h"
+#include "tests/support/uboot_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "tests/cli/pty_link.h"
+#include "tests/support/pty_link.h"
 
 namespace clitest {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/serial_port/fake_server.h"
+#include "tests/support/fake_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

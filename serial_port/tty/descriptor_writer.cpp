@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/descriptor_writer.h"
+#include "serial_port/tty/descriptor_writer.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/telnet_codec.h"
+#include "serial_port/network/telnet_codec.h"
 
 namespace plk {
 
@@ -138,6 +138,13 @@ bool TelnetCodec::setComPort(const ComPortSettings& settings, ByteQueue& out) co
 bool TelnetCodec::setRts(bool on, ByteQueue& out) const {
     if (comPort() != ComPortAgreement::Agreed) return false;
     uint8_t value = on ? kControlRtsOn : kControlRtsOff;
+    appendComPortCommand(kSetControl, &value, 1, out);
+    return true;
+}
+
+bool TelnetCodec::setBreak(bool on, ByteQueue& out) const {
+    if (comPort() != ComPortAgreement::Agreed) return false;
+    uint8_t value = on ? kControlBreakOn : kControlBreakOff;
     appendComPortCommand(kSetControl, &value, 1, out);
     return true;
 }

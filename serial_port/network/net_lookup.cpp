@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/net_lookup.h"
+#include "serial_port/network/net_lookup.h"
 
 // The only difference between the systems here is where getaddrinfo lives.
 #if defined(_WIN32)

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "serial_port/net_socket.h"
+#include "serial_port/network/net_socket.h"
 
 struct addrinfo;
 

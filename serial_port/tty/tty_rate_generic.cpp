@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Systems without a way to set a rate by number: only the termios list.
-#include "serial_port/tty_rate.h"
+#include "serial_port/tty/tty_rate.h"
 
 namespace plk {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/win32_line_format.h"
+#include "serial_port/win32/win32_line_format.h"
 
 #include "serial_port/plk64.h"
 

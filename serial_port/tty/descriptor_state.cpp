@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_port/descriptor_state.h"
+#include "serial_port/tty/descriptor_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // protocol is TelnetCodec's. Writes go to the socket at once (or, while
 // gathering, at the next call); every call on the port first passes on queued
 // output, so nothing accepted waits longer than the next call.
-#include "serial_port/net_port.h"
+#include "serial_port/network/net_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +136,13 @@ int32_t NetPort::txFlush() {
 int32_t NetPort::setRts(bool on) {
     pumpOutput();
     if (codec_ != nullptr && !lost_ && codec_->setRts(on, outgoing_)) pumpOutput();
+    return 0;
+}
+
+int32_t NetPort::setBreak(bool on) {
+    if (codec_ == nullptr) return PLK_NOT_SUPPORTED;  // socket:// has no control channel
+    pumpOutput();
+    if (!lost_ && codec_->setBreak(on, outgoing_)) pumpOutput();
     return 0;
 }
 

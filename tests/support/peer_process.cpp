@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/interop/peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
