@@ -10,9 +10,6 @@ namespace cli {
 namespace {
 
 constexpr int32_t kLinePort = 0;
-// The receiver's driver state once it has answered ZFIN: the files are all
-// in, and only the sender's "OO" may still come.
-constexpr int32_t kReceiverAwaitingOo = 505;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 
 }  // namespace
@@ -30,7 +27,7 @@ TransferStatusLine::TransferStatusLine(TerminalConsole& console, bool receiving)
 RoundAnswer TransferStatusLine::update() {
     for (char key : console_.readKeys())
         if (key == 3 || key == 0x18) return RoundAnswer::Cancel;
-    if (receiving_ && zmGetParameter(kLinePort, ZM_GET_STATE) == kReceiverAwaitingOo)
+    if (receiving_ && zmGetParameter(kLinePort, ZM_GET_STATE) == ZM_STATE_RX_AWAITING_OO)
         return RoundAnswer::Finished;
     auto now = std::chrono::steady_clock::now();
     if (now - lastDrawn_ < kRedrawEvery) return RoundAnswer::GoOn;

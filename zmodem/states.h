@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "zmodem/zm_port.h"
+#include "zmodem/zmt64.h"
 
 namespace zmt {
 
@@ -27,7 +28,7 @@ enum ReceiveState : int32_t {
     rxAwaitFile = 502,  // waiting for ZFILE (or ZSINIT, ZFIN)
     rxAwaitData = 503,  // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
     rxData = 504,       // reading the subpackets of a ZDATA frame
-    rxAwaitOo = 505,    // ZFIN answered, waiting for "OO"
+    rxAwaitOo = ZM_STATE_RX_AWAITING_OO,  // ZFIN answered, waiting for "OO"
     rxCheckFile = 506,  // ZCRC sent: our partial file is compared with the sender's
 };
 

@@ -102,6 +102,10 @@ extern "C" {
 #define ZM_GET_RESULT 0         /* result of the last finished transfer */
 #define ZM_GET_ERROR_STATE 1    /* state in which the last failed transfer failed */
 #define ZM_GET_STATE 3          /* driver state: 0 idle, 401..411 send, 501..506 receive */
+/* The receiver's state once it has answered the sender's ZFIN: every file is
+ * in and only the sender's closing "OO" may still come. A console that wants
+ * its screen back need not wait for those two characters. */
+#define ZM_STATE_RX_AWAITING_OO 505
 #define ZM_GET_FILE_SIZE 4      /* size of the current file, bytes (low 31 bits) */
 #define ZM_GET_ERRORS 5         /* bad headers and subpackets, and repositions (ZRPOS) */
 #define ZM_GET_RX_BYTES 9       /* file data bytes received (retransmissions included) */
