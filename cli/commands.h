@@ -20,5 +20,8 @@ int runTerminal(const Args& args);
 // An XMODEM or YMODEM send or receive (the words as for send and receive,
 // --device included) on port 0, which the caller has opened and keeps open.
 int runBlockTransferOnOpenLine(const Args& words, bool receiving);
+// A text send (the words as for text-send, --device included) on port 0,
+// which the caller has opened and keeps open.
+int runTextSendOnOpenLine(const Args& words);
 
 }  // namespace cli

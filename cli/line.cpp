@@ -16,7 +16,6 @@ namespace {
 // The virtual cable loses characters that reach a full receive queue, as a
 // UART would; the tool's own ends get generous queues.
 constexpr int32_t kLoopbackQueueSize = 1 << 16;
-constexpr int32_t kDeviceRxQueueSize = 4096;
 constexpr int32_t kDeviceTxQueueSize = 16384;
 // The highest rate offered; the device decides which rates below it it takes.
 constexpr int64_t kMaxBaud = 100000000;
@@ -182,9 +181,9 @@ void OpenLine::throwOpenFailure(const std::string& device, int32_t baud, int32_t
 
 void OpenLine::adoptPort(int32_t port) {
     ports_.push_back(port);
-    SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
+    SetQueueSizes(port, kDeviceReceiveQueueSize, kDeviceTxQueueSize);
     keepWritesTogether(port);
-    rxQueueSize_ = kDeviceRxQueueSize;
+    rxQueueSize_ = kDeviceReceiveQueueSize;
 }
 
 void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
@@ -205,9 +204,9 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
                        "cannot use " + describeStreams() + " as the line: " + describeResult(rc));
     }
     ports_.push_back(port);
-    SetQueueSizes(port, kDeviceRxQueueSize, kDeviceTxQueueSize);
+    SetQueueSizes(port, kDeviceReceiveQueueSize, kDeviceTxQueueSize);
     keepWritesTogether(port);
-    rxQueueSize_ = kDeviceRxQueueSize;
+    rxQueueSize_ = kDeviceReceiveQueueSize;
 }
 
 void OpenLine::open(int32_t port, const LineChoice& choice) {

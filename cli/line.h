@@ -64,6 +64,8 @@ class OpenLine {
     // Whether the last close of the tty device hangs up (drops DTR, HUPCL):
     // left as found unless this is called.
     void setHangupOnClose(bool hangup) { hangupOnClose_ = hangup ? 1 : 0; }
+    // The receive queue a device or serial server gets, in characters.
+    static constexpr int32_t kDeviceReceiveQueueSize = 4096;
     // Receive-queue capacity of the ports, in characters.
     int32_t receiveQueueSize() const { return rxQueueSize_; }
 

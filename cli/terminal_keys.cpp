@@ -20,18 +20,31 @@ struct CommandKey {
 };
 
 constexpr CommandKey kCommandKeys[] = {
-    {'q', TerminalCommand::Quit},          {'x', TerminalCommand::Quit},
-    {ctrl('x'), TerminalCommand::Quit},    {ctrl('q'), TerminalCommand::Quit},
-    {'s', TerminalCommand::SendFiles},     {ctrl('s'), TerminalCommand::SendFiles},
-    {'r', TerminalCommand::ReceiveFiles},  {ctrl('r'), TerminalCommand::ReceiveFiles},
-    {'b', TerminalCommand::SendBreak},     {ctrl('\\'), TerminalCommand::SendBreak},
-    {'e', TerminalCommand::ToggleEcho},    {ctrl('c'), TerminalCommand::ToggleEcho},
-    {'i', TerminalCommand::CycleInputMap}, {'o', TerminalCommand::CycleOutputMap},
-    {'B', TerminalCommand::ChangeBaud},    {ctrl('b'), TerminalCommand::ChangeBaud},
-    {'f', TerminalCommand::ToggleLog},     {'L', TerminalCommand::ShowStatus},
-    {'v', TerminalCommand::ShowStatus},    {ctrl('v'), TerminalCommand::ShowStatus},
-    {'h', TerminalCommand::Help},          {'?', TerminalCommand::Help},
-    {ctrl('h'), TerminalCommand::Help},    {ctrl('k'), TerminalCommand::Help},
+    {'q', TerminalCommand::Quit},
+    {'x', TerminalCommand::Quit},
+    {ctrl('x'), TerminalCommand::Quit},
+    {ctrl('q'), TerminalCommand::Quit},
+    {'s', TerminalCommand::SendFiles},
+    {ctrl('s'), TerminalCommand::SendFiles},
+    {'r', TerminalCommand::ReceiveFiles},
+    {ctrl('r'), TerminalCommand::ReceiveFiles},
+    {'t', TerminalCommand::SendText},
+    {'b', TerminalCommand::SendBreak},
+    {ctrl('\\'), TerminalCommand::SendBreak},
+    {'e', TerminalCommand::ToggleEcho},
+    {ctrl('c'), TerminalCommand::ToggleEcho},
+    {'i', TerminalCommand::CycleInputMap},
+    {'o', TerminalCommand::CycleOutputMap},
+    {'B', TerminalCommand::ChangeBaud},
+    {ctrl('b'), TerminalCommand::ChangeBaud},
+    {'f', TerminalCommand::ToggleLog},
+    {'L', TerminalCommand::ShowStatus},
+    {'v', TerminalCommand::ShowStatus},
+    {ctrl('v'), TerminalCommand::ShowStatus},
+    {'h', TerminalCommand::Help},
+    {'?', TerminalCommand::Help},
+    {ctrl('h'), TerminalCommand::Help},
+    {ctrl('k'), TerminalCommand::Help},
 };
 
 struct MapName {
@@ -76,6 +89,7 @@ const char* commandKeysHelp() {
     return "  q, x, C-x  quit\n"
            "  s, C-s     send files (ZMODEM, YMODEM or XMODEM)\n"
            "  r, C-r     receive files into a directory\n"
+           "  t          send a text file, paced\n"
            "  b, C-\\     send BREAK\n"
            "  e, C-c     local echo on or off\n"
            "  i          step the mapping of CR and LF coming from the line\n"

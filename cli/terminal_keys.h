@@ -20,6 +20,7 @@ enum class TerminalCommand {
     Quit,
     SendFiles,
     ReceiveFiles,
+    SendText,
     SendBreak,
     ToggleEcho,
     CycleInputMap,

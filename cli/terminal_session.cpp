@@ -255,6 +255,9 @@ void TerminalSession::runCommand(int key) {
             }
             break;
         }
+        case TerminalCommand::SendText:
+            if (line_) sendText();
+            break;
         case TerminalCommand::SendBreak:
             startBreak();
             break;
@@ -315,6 +318,28 @@ void TerminalSession::sendFiles(const std::string& why) {
     }
     args.insert(args.begin(), {"-p", protocol});
     blockTransfer(false, args);
+}
+
+// A text file typed onto the line by the text library, at the pace asked
+// for (a bootloader or shell that reads slowly loses characters otherwise).
+void TerminalSession::sendText() {
+    std::string file = lastTextFile_;
+    if (!console_->prompt("text file to send", file) || file.empty()) return;
+    std::string pace = textPace_;
+    if (!console_->prompt("pause per character, ms", pace)) return;
+    lastTextFile_ = file;
+    textPace_ = pace;
+    console_->suspend();
+    int status = kExitTransferFailed;
+    try {
+        status = runTextSendOnOpenLine(
+            {"--device", settings_.line.device, "--pace", pace.empty() ? "0" : pace, "--", file});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "serialxfer: %s\n", error.what());
+    }
+    forgetInterrupt();
+    console_->resume();
+    console_->say(status == kExitSuccess ? "text sent" : "text send failed");
 }
 
 void TerminalSession::receiveFiles(const std::string& dir, const std::string& protocol) {

@@ -48,6 +48,7 @@ class TerminalSession {
     void blockTransfer(bool receiving, std::vector<std::string> args);
     int transfer(bool receiving, const std::vector<std::string>& words);
     void changeBaud();
+    void sendText();
     void startBreak();
     void endBreak();
     void toggleLog();
@@ -69,6 +70,8 @@ class TerminalSession {
     GreetingSpotter spotter_;
     std::FILE* log_ = nullptr;
     std::string lastFiles_;
+    std::string lastTextFile_;
+    std::string textPace_ = "0";
     std::string sendProtocol_ = "zmodem";
     std::string receiveProtocol_ = "zmodem";
     bool quit_ = false;

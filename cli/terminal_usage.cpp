@@ -32,7 +32,8 @@ Command keys, after the escape key:
   q, x, C-x  quit                      e, C-c     local echo on or off
   s, C-s     send files                i / o      step the CR/LF mapping from /
   r, C-r     receive files                        to the line
-  b, C-\     send BREAK                B, C-b     change the baud rate
+  t          send a text file, paced   B, C-b     change the baud rate
+  b, C-\     send BREAK
   f          log to a file on or off   L, v, C-v  show the line's status
   h, ?, C-h  list the keys             the escape key again: send it
 During a transfer Ctrl-C cancels it.

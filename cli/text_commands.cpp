@@ -128,10 +128,12 @@ struct TextMessages {
 // whether the transfer went idle; it may shorten the wait of a round that
 // moves nothing. status(bytes) is the lane's line on the progress board
 // after each round. At the end the board is cleared and the line drained and
-// closed.
+// closed; a line the caller opened (lineOpenedByCaller: the terminal's) is
+// drained and left open.
 template <typename Step, typename Status>
-int driveTextTransfer(OpenLine& line, WakeSchedule& schedule, TextMessages& messages,
-                      ProgressBoard& board, int lane, Step step, Status status) {
+int driveTextTransfer(OpenLine& line, bool lineOpenedByCaller, WakeSchedule& schedule,
+                      TextMessages& messages, ProgressBoard& board, int lane, Step step,
+                      Status status) {
     int signal = 0;
     for (;;) {
         if ((signal = interruptSignal()) != 0) {
@@ -149,13 +151,22 @@ int driveTextTransfer(OpenLine& line, WakeSchedule& schedule, TextMessages& mess
         board.render();
         if (idle || tlGetParameter(TL_PARAM_STATE) == TL_STATE_IDLE) break;
         if (bytes == before && tlGetParameter(TL_PARAM_STATE) == stateBefore) {
-            line.waitForInput(1000 * msUntilWake(schedule, roundMs, longestWaitMs));
+            int waitMs = static_cast<int>(msUntilWake(schedule, roundMs, longestWaitMs));
+            if (lineOpenedByCaller)
+                WaitPorts(&kPort, 1, PLK_WAIT_RX, waitMs);
+            else
+                line.waitForInput(1000 * waitMs);
         } else {
             schedule.changedAt(roundMs);
         }
     }
     board.clear();
-    line.drainAndClose(kDrainSeconds);
+    if (lineOpenedByCaller) {
+        // The end character on its way before the caller goes on.
+        for (int i = 0; i < 200 && TxQue(kPort) > 0; ++i) WaitPorts(&kPort, 1, PLK_WAIT_TX, 10);
+    } else {
+        line.drainAndClose(kDrainSeconds);
+    }
     return signal;
 }
 
@@ -208,7 +219,9 @@ CaptureTarget captureTargetOf(const std::string& file) {
 
 }  // namespace
 
-int runTextSend(const Args& words) {
+namespace {
+
+int runTextSendOnLine(const Args& words, bool lineOpenedByCaller) {
     TextRun run = readTextRun(words, {{"pace", 0, true}, {"end-char", 0, true}});
     int32_t pace = static_cast<int32_t>(run.args.integer("pace", 0, 60000, 0));
     int endChar = run.args.has("end-char")
@@ -222,8 +235,9 @@ int runTextSend(const Args& words) {
     std::string path = source.directory() + "/" + entry.sentName;
 
     OpenLine line;
-    line.open(kPort, run.line);
-    tlInit(kPort, line.receiveQueueSize(), run.flow ? 1 : 0);
+    if (!lineOpenedByCaller) line.open(kPort, run.line);
+    tlInit(kPort, lineOpenedByCaller ? OpenLine::kDeviceReceiveQueueSize : line.receiveQueueSize(),
+           run.flow ? 1 : 0);
     // The library pauses this long after each chunk.
     WakeSchedule schedule({tlStartTx(path.c_str(), pace, endChar < 0 ? 0 : endChar, 0)});
 
@@ -249,7 +263,8 @@ int runTextSend(const Args& words) {
         shown.startedAt = startedAt;
         return shown;
     };
-    int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
+    int signal =
+        driveTextTransfer(line, lineOpenedByCaller, schedule, messages, board, lane, step, status);
     echo.finish();
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
@@ -279,6 +294,16 @@ int runTextSend(const Args& words) {
                      formatRate(seconds > 0 ? bytes / seconds : 0).c_str());
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int runTextSend(const Args& words) {
+    return runTextSendOnLine(words, false);
+}
+
+int runTextSendOnOpenLine(const Args& words) {
+    return runTextSendOnLine(words, true);
 }
 
 int runTextCapture(const Args& words) {
@@ -336,7 +361,7 @@ int runTextCapture(const Args& words) {
         }
         return shown;
     };
-    int signal = driveTextTransfer(line, schedule, messages, board, lane, step, status);
+    int signal = driveTextTransfer(line, false, schedule, messages, board, lane, step, status);
     echo.pump(staged, fileSizeOf(staged));
     echo.finish();
 

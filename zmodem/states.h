@@ -24,10 +24,10 @@ enum SendState : int32_t {
 };
 
 enum ReceiveState : int32_t {
-    rxStart = 501,      // ZRINIT
-    rxAwaitFile = 502,  // waiting for ZFILE (or ZSINIT, ZFIN)
-    rxAwaitData = 503,  // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
-    rxData = 504,       // reading the subpackets of a ZDATA frame
+    rxStart = 501,                        // ZRINIT
+    rxAwaitFile = 502,                    // waiting for ZFILE (or ZSINIT, ZFIN)
+    rxAwaitData = 503,                    // ZRPOS sent, waiting for ZDATA at our position (or ZEOF)
+    rxData = 504,                         // reading the subpackets of a ZDATA frame
     rxAwaitOo = ZM_STATE_RX_AWAITING_OO,  // ZFIN answered, waiting for "OO"
     rxCheckFile = 506,  // ZCRC sent: our partial file is compared with the sender's
 };

@@ -99,9 +99,9 @@ extern "C" {
 #define ZM_RX_OVERWRITE 2      /* replace an existing file (else it is skipped or resumed) */
 
 /* Parameter codes of zmGetParameter. */
-#define ZM_GET_RESULT 0         /* result of the last finished transfer */
-#define ZM_GET_ERROR_STATE 1    /* state in which the last failed transfer failed */
-#define ZM_GET_STATE 3          /* driver state: 0 idle, 401..411 send, 501..506 receive */
+#define ZM_GET_RESULT 0      /* result of the last finished transfer */
+#define ZM_GET_ERROR_STATE 1 /* state in which the last failed transfer failed */
+#define ZM_GET_STATE 3       /* driver state: 0 idle, 401..411 send, 501..506 receive */
 /* The receiver's state once it has answered the sender's ZFIN: every file is
  * in and only the sender's closing "OO" may still come. A console that wants
  * its screen back need not wait for those two characters. */

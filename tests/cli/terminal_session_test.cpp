@@ -329,6 +329,36 @@ TEST_F(Terminal, LogHoldsWhatTheLineShowed) {
     EXPECT_EQ(log.find("unlogged-42"), std::string::npos) << log;
 }
 
+// A text file typed onto the line at the pace asked for: cat on the far
+// side stores exactly the file.
+TEST_F(Terminal, MenuSendsATextFilePaced) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("tmux");
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "setenv line" + std::to_string(i) + " value\n";
+    clitest::writeFile(dir / "near/script.txt", text);
+    startFarShell();
+    auto term = startTerminal("");
+    ASSERT_TRUE(term->ok());
+    waitForPrompt(*term);
+    term->type("cat > got.txt");
+    term->sendKeys({"Enter"});
+    term->sendKeys({"C-t", "t"});
+    term->waitForScreen("text file to send", kScreenSeconds);
+    term->type("script.txt");
+    term->sendKeys({"Enter"});
+    term->waitForScreen("pause per character", kScreenSeconds);
+    term->sendKeys({"C-u"});
+    term->type("1");
+    term->sendKeys({"Enter"});
+    std::string screen = term->waitForScreen("text sent", kTransferSeconds);
+    ASSERT_NE(screen.find("text sent"), std::string::npos) << screen;
+    term->sendKeys({"C-d"});
+    for (int i = 0; i < 100 && readFile(dir / "far/got.txt") != text; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(readFile(dir / "far/got.txt"), text);
+}
+
 // BREAK: an rfc2217:// server is asked to hold the line at space and, a
 // quarter second later, to let it go; a socket:// line cannot carry one and
 // the terminal says so.
