@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/line_format.h"
@@ -196,6 +197,7 @@ class ReceivedFiles {
                 bool untouched = resumableSize(name) == fileSizeOf(staging_.stagedPath(name));
                 std::string kept = staging_.keepPartial(name);
                 if (kept.empty() || untouched) continue;
+                watchPartialKept(staging_.displayPath(kept));
                 incomplete_ = true;
                 problems_.push_back(
                     "incomplete file kept as " + staging_.displayPath(kept) + " (" +
@@ -224,6 +226,7 @@ class ReceivedFiles {
             applySenderMode(staged, permissionsOf(staged));
             std::string path = staging_.keepComplete(name);
             if (!path.empty()) saved_.push_back(staging_.displayPath(path));
+            if (!path.empty()) watchFileDone({name, fileSizeOf(path), saved_.back()});
         } catch (const CliError& error) {
             // The data are complete: keep them where the user finds them.
             std::string kept;
@@ -262,6 +265,16 @@ class ReceivedFiles {
     bool localFailure_ = false;
     bool incomplete_ = false;
 };
+
+// Tells an embedding application's watcher of each file the receiver has
+// confirmed, in the driver call that finishes it (the name is still its).
+void watchSentFiles(int32_t sender, int32_t& seen) {
+    if (transferWatcher() == nullptr) return;
+    int32_t done = zmGetParameter(sender, ZM_GET_FILES_DONE);
+    if (done <= seen) return;
+    seen = done;
+    watchFileDone({currentName(sender), zmGetParameter(sender, ZM_GET_FILE_SIZE), ""});
+}
 
 // What the library shows of its progress: while none of it changes and no
 // character comes, a round has nothing to do.
@@ -378,9 +391,11 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
     if (run.weReceive) progress.addEnd(receiver, "receive");
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
+    int32_t sentSeen = 0;
     Progress before[2];
     while (tx > 0 || rx > 0) {
         if (tx > 0) tx = zmDriver(sender);
+        if (run.weSend) watchSentFiles(sender, sentSeen);
         if (rx > 0) rx = zmDriver(receiver);
         if (received) received->look();
         showMessages(sender, run.quiet, progress);
@@ -428,10 +443,12 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         received->keepIncomplete(result == 0 ? -1 : announced);
         problems = received->problems();
         for (const std::string& note : received->notes())
-            std::fprintf(stderr, "serialxfer receive: note: %s\n", note.c_str());
+            if (!watchNote(note))
+                std::fprintf(stderr, "serialxfer receive: note: %s\n", note.c_str());
         // Saved paths go to stdout, or to stderr when stdout is the line.
         for (const std::string& path : received->saved())
-            std::fprintf(resultStream(run.line), "%s\n", path.c_str());
+            if (transferWatcher() == nullptr)
+                std::fprintf(resultStream(run.line), "%s\n", path.c_str());
         std::fflush(resultStream(run.line));
     }
     if (senderSkipped > 0 && !run.weReceive) {
@@ -440,8 +457,9 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
                            " skipped by the receiver and not sent");
     }
     for (const std::string& problem : problems)
-        std::fprintf(stderr, "serialxfer %s: %s\n", run.weSend ? "send" : "receive",
-                     problem.c_str());
+        if (!watchProblem(problem))
+            std::fprintf(stderr, "serialxfer %s: %s\n", run.weSend ? "send" : "receive",
+                         problem.c_str());
     if (stopSignal != 0) return kExitSignalBase + stopSignal;
     int status = statusOf(result);
     if (status == kExitSuccess && received && received->localFailure()) status = kExitLocalFile;

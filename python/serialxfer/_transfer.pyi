@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+from typing import Any, Optional
+
+def run(receiving: bool, device: str, handle: int, protocol: str, files: list[str],
+        directory: str, baud: int, overwrite: bool, options: list[tuple[str, str]],
+        progress: Any, stop_event: Any) -> tuple[int, bool, str, str,
+                                                 list[tuple[str, int, str, float]],
+                                                 Optional[BaseException], bool]: ...
