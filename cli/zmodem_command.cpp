@@ -267,14 +267,21 @@ class ReceivedFiles {
 };
 
 // Tells an embedding application's watcher of each file the receiver has
-// confirmed, in the driver call that finishes it (the name is still its).
-void watchSentFiles(int32_t sender, int32_t& seen) {
-    if (transferWatcher() == nullptr) return;
-    int32_t done = zmGetParameter(sender, ZM_GET_FILES_DONE);
-    if (done <= seen) return;
-    seen = done;
-    watchFileDone({currentName(sender), zmGetParameter(sender, ZM_GET_FILE_SIZE), ""});
-}
+// confirmed. By then the sender may have taken up the next file: the name
+// and size are those seen before the driver call that confirmed it.
+struct SentFiles {
+    int32_t confirmed = 0;
+    std::string name;
+    int32_t size = -1;
+    void look(int32_t sender) {
+        if (transferWatcher() == nullptr) return;
+        int32_t done = zmGetParameter(sender, ZM_GET_FILES_DONE);
+        if (done > confirmed) watchFileDone({name, size, ""});
+        confirmed = done;
+        name = currentName(sender);
+        size = zmGetParameter(sender, ZM_GET_FILE_SIZE);
+    }
+};
 
 // What the library shows of its progress: while none of it changes and no
 // character comes, a round has nothing to do.
@@ -391,11 +398,11 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
     if (run.weReceive) progress.addEnd(receiver, "receive");
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
-    int32_t sentSeen = 0;
+    SentFiles sentFiles;
     Progress before[2];
     while (tx > 0 || rx > 0) {
         if (tx > 0) tx = zmDriver(sender);
-        if (run.weSend) watchSentFiles(sender, sentSeen);
+        if (run.weSend) sentFiles.look(sender);
         if (rx > 0) rx = zmDriver(receiver);
         if (received) received->look();
         showMessages(sender, run.quiet, progress);
