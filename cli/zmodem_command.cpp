@@ -25,6 +25,7 @@
 #include "cli/received_name.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/wall_clock.h"
 #include "cli/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
@@ -266,6 +267,20 @@ class ReceivedFiles {
     bool incomplete_ = false;
 };
 
+// A sender that streams reads our cancel only between its writes, and a
+// writer blocked on a full line never gets there: what it still sends is
+// taken and dropped until the line is quiet (or for a second at most).
+void discardUntilQuiet(int32_t port) {
+    constexpr double kLongestSeconds = 1.0;
+    constexpr int32_t kQuietMs = 200;
+    double giveUpAt = monotonicSeconds() + kLongestSeconds;
+    char sink[4096];
+    while (monotonicSeconds() < giveUpAt) {
+        if (RxQue(port) == 0 && WaitPorts(&port, 1, PLK_WAIT_RX, kQuietMs) <= 0) return;
+        if (GetBlock(port, sink, sizeof sink) < 0) return;
+    }
+}
+
 // Tells an embedding application's watcher of each file the receiver has
 // confirmed. By then the sender may have taken up the next file: the name
 // and size are those seen before the driver call that confirmed it.
@@ -419,7 +434,10 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
             if (tx > 0) zmAbort(sender);
             if (rx > 0) zmAbort(receiver);
-            if (!run.line.loopback) PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
+            if (!run.line.loopback) {
+                PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
+                discardUntilQuiet(kOurPort);
+            }
             break;
         }
         // Sleep when the round changed nothing the library shows.

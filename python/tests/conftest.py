@@ -16,7 +16,8 @@ PEER_SECONDS = 30  # the longest any peer may take to end after the test
 
 def pattern(size, seed=1):
     """Reproducible file contents that never end in 0x1A (XMODEM's padding)."""
-    data = bytearray((i * 131 + seed * 7 + (i >> 8)) & 0xFF for i in range(size))
+    block = bytes((i * 131 + seed * 7) & 0xFF for i in range(251))
+    data = bytearray(block * (size // len(block) + 1))[:size]
     if data and data[-1] == 0x1A:
         data[-1] = 0
     return bytes(data)
