@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/embedded_transfer.h"
 
+#include <functional>
 #include <mutex>
 
 #include "cli/cli_error.h"
@@ -36,6 +37,7 @@ class Collector : public TransferWatcher {
     void partialKept(const std::string& path) override { result_.partialPath = path; }
     void problem(const std::string& text) override { problems_.push_back(text); }
     void note(const std::string& /*text*/) override {}
+    void answer(const std::string& text) override { result_.answer = text; }
 
     bool stopAsked() const { return stopAsked_; }
     std::string problems() const {
@@ -70,9 +72,9 @@ Args wordsFor(const EmbeddedRequest& request, const std::string& device) {
 // Sets the hooks for one run and takes them away again, however it ends.
 class EmbeddedScope {
   public:
-    EmbeddedScope(TransferWatcher* watcher, const EmbeddedRequest& request) {
+    EmbeddedScope(TransferWatcher* watcher, const std::string& device, intptr_t handle) {
         setTransferWatcher(watcher);
-        device_ = request.handle >= 0 ? registerEmbeddedDescriptor(request.handle) : request.device;
+        device_ = handle >= 0 ? registerEmbeddedDescriptor(handle) : device;
     }
     ~EmbeddedScope() {
         forgetEmbeddedDescriptor();
@@ -89,16 +91,15 @@ class EmbeddedScope {
 
 std::mutex gOneAtATime;
 
-}  // namespace
-
-EmbeddedResult runEmbeddedTransfer(const EmbeddedRequest& request, TransferObserver* observer) {
+// Runs command with the hooks set, its exceptions turned into the result.
+EmbeddedResult runWithHooks(const std::string& device, intptr_t handle, TransferObserver* observer,
+                            const std::function<int(const std::string& device)>& command) {
     std::lock_guard<std::mutex> lock(gOneAtATime);
     EmbeddedResult result;
     Collector collector(observer, result);
-    EmbeddedScope scope(&collector, request);
-    Args words = wordsFor(request, scope.device());
+    EmbeddedScope scope(&collector, device, handle);
     try {
-        result.status = request.receiving ? runReceive(words) : runSend(words);
+        result.status = command(scope.device());
     } catch (const UsageError& error) {
         result.status = kExitUsage;
         result.badRequest = true;
@@ -115,12 +116,44 @@ EmbeddedResult runEmbeddedTransfer(const EmbeddedRequest& request, TransferObser
         result.message = collector.problems();
         if (result.message.empty()) result.message = "the transfer failed";
     }
+    return result;
+}
+
+}  // namespace
+
+EmbeddedResult runEmbeddedTransfer(const EmbeddedRequest& request, TransferObserver* observer) {
+    EmbeddedResult result =
+        runWithHooks(request.device, request.handle, observer, [&](const std::string& device) {
+            Args words = wordsFor(request, device);
+            return request.receiving ? runReceive(words) : runSend(words);
+        });
     // The sender's files are named by what the caller gave.
     if (!request.receiving) {
         for (size_t i = 0; i < result.files.size() && i < request.files.size(); ++i)
             result.files[i].path = request.files[i];
     }
     return result;
+}
+
+EmbeddedResult runEmbeddedCommand(const std::string& command, const std::string& device,
+                                  intptr_t handle, const std::vector<std::string>& words,
+                                  TransferObserver* observer) {
+    int (*run)(const Args&) = command == "text-send"      ? runTextSend
+                              : command == "text-capture" ? runTextCapture
+                              : command == "dial"         ? runDial
+                                                          : nullptr;
+    if (run == nullptr) {
+        EmbeddedResult refused;
+        refused.status = kExitUsage;
+        refused.badRequest = true;
+        refused.message = "unknown command '" + command + "'";
+        return refused;
+    }
+    return runWithHooks(device, handle, observer, [&](const std::string& line) {
+        Args all = {"--device", line, "--quiet"};
+        all.insert(all.end(), words.begin(), words.end());
+        return run(all);
+    });
 }
 
 }  // namespace cli

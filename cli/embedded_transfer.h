@@ -37,6 +37,7 @@ struct EmbeddedResult {
     std::string message;          // what went wrong, empty on success
     std::string partialPath;      // an incomplete received file that was kept
     std::vector<FileDone> files;  // every file saved or confirmed, in order
+    std::string answer;           // dial: the answer recognised last
 };
 
 class TransferObserver {
@@ -52,5 +53,12 @@ class TransferObserver {
 // Runs one transfer to its end. One at a time in a process (the tool's
 // ports are process-wide): a second caller waits for the first.
 EmbeddedResult runEmbeddedTransfer(const EmbeddedRequest& request, TransferObserver* observer);
+
+// text-send, text-capture or dial on the line given by device or (when >= 0)
+// handle: words as the tool takes them after the command's name, without
+// --device (--quiet is added). One at a time, as above.
+EmbeddedResult runEmbeddedCommand(const std::string& command, const std::string& device,
+                                  intptr_t handle, const std::vector<std::string>& words,
+                                  TransferObserver* observer);
 
 }  // namespace cli

@@ -46,6 +46,12 @@ bool watchNote(const std::string& text) {
     return true;
 }
 
+bool watchAnswer(const std::string& text) {
+    if (gWatcher == nullptr) return false;
+    gWatcher->answer(text);
+    return true;
+}
+
 std::string registerEmbeddedDescriptor(intptr_t handle) {
     gDescriptor = handle;
     return "descriptor " + std::to_string(handle);

@@ -32,6 +32,8 @@ class TransferWatcher {
     // A failure or a note the tool would print on stderr.
     virtual void problem(const std::string& text) = 0;
     virtual void note(const std::string& text) = 0;
+    // The answer a dial recognised last, which the tool prints for scripts.
+    virtual void answer(const std::string& /*text*/) {}
 };
 
 // Set while an embedded transfer runs; nullptr for the tool.
@@ -45,6 +47,7 @@ void watchFileDone(const FileDone& file);
 void watchPartialKept(const std::string& path);
 bool watchProblem(const std::string& text);
 bool watchNote(const std::string& text);
+bool watchAnswer(const std::string& text);
 
 // The --device word that stands for a descriptor the application holds open
 // (a pyserial port, a socket): the line is opened on it with

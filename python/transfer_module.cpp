@@ -83,6 +83,15 @@ class PythonObserver : public cli::TransferObserver {
 
 using FileTuple = std::tuple<std::string, int64_t, std::string, double>;
 
+// The outcome as the Python side reads it.
+py::tuple outcome(const cli::EmbeddedResult& result, const PythonObserver& observer) {
+    std::vector<FileTuple> done;
+    for (const cli::FileDone& file : result.files)
+        done.emplace_back(file.name, file.size, file.path, file.seconds);
+    return py::make_tuple(result.status, result.badRequest, result.message, result.partialPath,
+                          done, observer.error(), observer.stopRequested(), result.answer);
+}
+
 py::tuple run(bool receiving, const std::string& device, intptr_t handle,
               const std::string& protocol, const std::vector<std::string>& files,
               const std::string& directory, int32_t baud, bool overwrite,
@@ -104,11 +113,19 @@ py::tuple run(bool receiving, const std::string& device, intptr_t handle,
         py::gil_scoped_release release;
         result = cli::runEmbeddedTransfer(request, &observer);
     }
-    std::vector<FileTuple> done;
-    for (const cli::FileDone& file : result.files)
-        done.emplace_back(file.name, file.size, file.path, file.seconds);
-    return py::make_tuple(result.status, result.badRequest, result.message, result.partialPath,
-                          done, observer.error(), observer.stopRequested());
+    return outcome(result, observer);
+}
+
+py::tuple runCommand(const std::string& command, const std::string& device, intptr_t handle,
+                     const std::vector<std::string>& words, py::object progress,
+                     py::object stopEvent) {
+    PythonObserver observer(std::move(progress), std::move(stopEvent));
+    cli::EmbeddedResult result;
+    {
+        py::gil_scoped_release release;
+        result = cli::runEmbeddedCommand(command, device, handle, words, &observer);
+    }
+    return outcome(result, observer);
 }
 
 }  // namespace
@@ -118,6 +135,9 @@ PYBIND11_MODULE(_transfer, module) {
     module.def("run", &run, py::arg("receiving"), py::arg("device"), py::arg("handle"),
                py::arg("protocol"), py::arg("files"), py::arg("directory"), py::arg("baud"),
                py::arg("overwrite"), py::arg("options"), py::arg("progress"), py::arg("stop_event"),
-               "Runs one transfer; returns (status, bad_request, message, partial_path, files, "
-               "raised, stop_requested).");
+               "Runs one send or receive; returns (status, bad_request, message, partial_path, "
+               "files, raised, stop_requested, answer).");
+    module.def("run_command", &runCommand, py::arg("command"), py::arg("device"), py::arg("handle"),
+               py::arg("words"), py::arg("progress"), py::arg("stop_event"),
+               "Runs text-send, text-capture or dial with the tool's words; returns as run.");
 }

@@ -42,6 +42,10 @@ __all__ = [
     "receive",
     "asend",
     "areceive",
+    "DialResult",
+    "send_text",
+    "capture_text",
+    "dial",
 ]
 
 #: The protocol names, as the tool spells them. ``auto`` sends with ZMODEM to
@@ -189,9 +193,14 @@ def _run(receiving: bool, line: Line, protocol: str, files: list[str], directory
          baud: int, overwrite: bool, options: list[tuple[str, str]], progress: Any,
          stop_event: Optional[threading.Event]) -> list[FileResult]:
     device, handle = _line_arguments(line)
-    status, bad_request, message, partial, done, raised, stop_requested = _transfer.run(
+    return [FileResult(*file) for file in _outcome(_transfer.run(
         receiving, device, handle, protocol, files, directory, baud, overwrite, options,
-        progress, stop_event)
+        progress, stop_event))[0]]
+
+
+def _outcome(outcome: tuple) -> tuple[list, str]:
+    """The files and the dial answer of a run; raises what it ended with."""
+    status, bad_request, message, partial, done, raised, stop_requested, answer = outcome
     partial = partial or None
     if raised is not None:
         if partial:
@@ -204,7 +213,7 @@ def _run(receiving: bool, line: Line, protocol: str, files: list[str], directory
         raise TransferError(status, message, partial)
     if stop_requested:
         raise asyncio.CancelledError()
-    return [FileResult(*file) for file in done]
+    return done, answer
 
 
 def _file_list(files: Any) -> list[str]:
@@ -316,3 +325,125 @@ async def areceive(line: Line, directory: PathLike = ".", protocol: str = "ymode
     """:func:`receive` as an awaitable, as :func:`asend` is of send."""
     return await _in_thread(_receive, line, directory, protocol, overwrite=overwrite,
                             filename=filename, baud=baud, progress=progress, **timing)
+
+
+class DialResult(NamedTuple):
+    """What a dialogue ended with."""
+
+    answer: int  #: which answer of the last expect step came (0: the first, all steps done)
+    line: str  #: the line in which it was recognised, e.g. "CONNECT 115200"
+
+
+def _line_format_words(data_bits: Any, parity: Any, stop_bits: Any, rtscts: Any) -> list[str]:
+    words: list[str] = []
+    for key, value in (("data_bits", data_bits), ("stop_bits", stop_bits)):
+        if value is None:
+            continue
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"{key} must be an int or None, not {type(value).__name__}")
+        words += ["--" + key.replace("_", "-"), str(value)]
+    if parity is not None:
+        if parity not in ("none", "even", "odd"):
+            raise ValueError(f"parity: {parity!r} is not 'none', 'even' or 'odd'")
+        words += ["--parity", parity]
+    if not isinstance(rtscts, bool):
+        raise TypeError(f"rtscts must be a bool, not {type(rtscts).__name__}")
+    return words + (["--rtscts"] if rtscts else [])
+
+
+def _number_words(**numbers: Any) -> list[str]:
+    words: list[str] = []
+    for key, value in numbers.items():
+        if value is None:
+            continue
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"{key} must be an int or None, not {type(value).__name__}")
+        words += ["--" + key.replace("_", "-"), str(value)]
+    return words
+
+
+def _end_char_words(end_char: Any) -> list[str]:
+    if end_char is None:
+        return []
+    if isinstance(end_char, bool) or not isinstance(end_char, (int, str)):
+        raise TypeError(f"end_char must be a str, an int or None, not {type(end_char).__name__}")
+    return ["--end-char", str(end_char)]
+
+
+def _run_command(command: str, line: Line, words: list[str], progress: Any) -> tuple[list, str]:
+    device, handle = _line_arguments(line)
+    return _outcome(_transfer.run_command(command, device, handle, words, _progress(progress),
+                                          None))
+
+
+def send_text(line: Line, file: PathLike, *, baud: Optional[int] = None,
+              pace: Optional[int] = None, end_char: Union[str, int, None] = None,
+              flow: bool = False, data_bits: Optional[int] = None, parity: Optional[str] = None,
+              stop_bits: Optional[int] = None, rtscts: bool = False,
+              progress: Optional[Progress] = None) -> FileResult:
+    """Sends a file as raw text (``serialxfer text-send``): ``pace``
+    milliseconds after each line, ``end_char`` sent at the end (a character,
+    a number, a caret code such as "^Z", or "none"; default ^Z), ``flow``
+    obeys XON/XOFF. Returns the FileResult; raises TransferError."""
+    if not isinstance(flow, bool):
+        raise TypeError(f"flow must be a bool, not {type(flow).__name__}")
+    words = _number_words(baud=baud, pace=pace) + _end_char_words(end_char) + \
+        _line_format_words(data_bits, parity, stop_bits, rtscts) + \
+        (["--flow"] if flow else []) + ["--", os.path.abspath(_path(file, "file"))]
+    files, _ = _run_command("text-send", line, words, progress)
+    return FileResult(*files[0])
+
+
+def capture_text(line: Line, file: PathLike, *, baud: Optional[int] = None,
+                 end_char: Union[str, int, None] = None, first_wait: Optional[int] = None,
+                 quiet_time: Optional[int] = None, overwrite: bool = False, flow: bool = False,
+                 data_bits: Optional[int] = None, parity: Optional[str] = None,
+                 stop_bits: Optional[int] = None, rtscts: bool = False,
+                 progress: Optional[Progress] = None) -> Optional[FileResult]:
+    """Captures raw text into file (``serialxfer text-capture``) until
+    ``end_char`` comes or the line has been quiet for ``quiet_time`` seconds
+    (``first_wait`` seconds for the first character). A file that exists is
+    kept and the capture saved as FILE.1, ... unless ``overwrite``. Returns
+    the FileResult, or None when nothing came; raises TransferError."""
+    for key, value in (("flow", flow), ("overwrite", overwrite)):
+        if not isinstance(value, bool):
+            raise TypeError(f"{key} must be a bool, not {type(value).__name__}")
+    words = _number_words(baud=baud, first_wait=first_wait, quiet_time=quiet_time) + \
+        _end_char_words(end_char) + _line_format_words(data_bits, parity, stop_bits, rtscts) + \
+        (["--flow"] if flow else []) + (["--overwrite"] if overwrite else []) + \
+        ["--", os.path.abspath(_path(file, "file"))]
+    files, _ = _run_command("text-capture", line, words, progress)
+    return FileResult(*files[0]) if files else None
+
+
+def dial(line: Line, steps: Iterable[str], *, baud: Optional[int] = None,
+         timeout: Optional[int] = None, pace: Optional[int] = None,
+         data_bits: Optional[int] = None, parity: Optional[str] = None,
+         stop_bits: Optional[int] = None, rtscts: bool = False,
+         hangup: bool = False) -> DialResult:
+    """A modem dialogue (``serialxfer dial``): steps alternate texts to send
+    (``!`` for a carriage return) and answers to wait for (``OK``, or
+    several as ``CONNECT|BUSY|NO CARRIER``), e.g.
+    ``dial(port, ["ATZ!", "OK", "ATDT5551234!", "CONNECT|BUSY|NO CARRIER"])``.
+    ``timeout``: seconds an answer may take (default 45); ``pace``:
+    milliseconds between characters sent. The line stays up unless
+    ``hangup``. An answer other than the first of a step ends the dialogue
+    and is returned; raises TransferError (code 6) when none came in time."""
+    if isinstance(steps, str) or not isinstance(steps, Iterable):
+        raise TypeError("steps must be a list of str")
+    steps = list(steps)
+    if not steps or not all(isinstance(step, str) for step in steps):
+        raise ValueError("steps: give one or more str steps") if not steps else \
+            TypeError("steps must be a list of str")
+    if not isinstance(hangup, bool):
+        raise TypeError(f"hangup must be a bool, not {type(hangup).__name__}")
+    words = _number_words(baud=baud, timeout=timeout, pace=pace) + \
+        _line_format_words(data_bits, parity, stop_bits, rtscts) + \
+        (["--hangup"] if hangup else []) + ["--"] + steps
+    device, handle = _line_arguments(line)
+    outcome = _transfer.run_command("dial", device, handle, words, None, None)
+    status = outcome[0]
+    if 10 < status < 128 and not outcome[1]:
+        return DialResult(status - 10, outcome[7])
+    _, answer = _outcome(outcome)
+    return DialResult(0, answer)

@@ -43,3 +43,24 @@ async def areceive(line: Line, directory: PathLike = ..., protocol: str = ..., *
                    overwrite: bool = ..., filename: Optional[str] = ...,
                    baud: Optional[int] = ..., progress: Optional[Progress] = ...,
                    **timing: int) -> list[FileResult]: ...
+
+class DialResult(NamedTuple):
+    answer: int
+    line: str
+
+def send_text(line: Line, file: PathLike, *, baud: Optional[int] = ..., pace: Optional[int] = ...,
+              end_char: Union[str, int, None] = ..., flow: bool = ...,
+              data_bits: Optional[int] = ..., parity: Optional[str] = ...,
+              stop_bits: Optional[int] = ..., rtscts: bool = ...,
+              progress: Optional[Progress] = ...) -> FileResult: ...
+def capture_text(line: Line, file: PathLike, *, baud: Optional[int] = ...,
+                 end_char: Union[str, int, None] = ..., first_wait: Optional[int] = ...,
+                 quiet_time: Optional[int] = ..., overwrite: bool = ..., flow: bool = ...,
+                 data_bits: Optional[int] = ..., parity: Optional[str] = ...,
+                 stop_bits: Optional[int] = ..., rtscts: bool = ...,
+                 progress: Optional[Progress] = ...) -> Optional[FileResult]: ...
+def dial(line: Line, steps: Iterable[str], *, baud: Optional[int] = ...,
+         timeout: Optional[int] = ..., pace: Optional[int] = ...,
+         data_bits: Optional[int] = ..., parity: Optional[str] = ...,
+         stop_bits: Optional[int] = ..., rtscts: bool = ...,
+         hangup: bool = ...) -> DialResult: ...
