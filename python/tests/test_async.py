@@ -10,25 +10,33 @@ import serialxfer
 from conftest import pattern
 
 
-def test_areceive_leaves_the_event_loop_running(tmp_path, peer):
+@pytest.mark.parametrize("direction", ["asend", "areceive"])
+def test_the_event_loop_runs_during_a_transfer(tmp_path, peer, direction):
     (tmp_path / "one.bin").write_bytes(pattern(300000))
     target = tmp_path / "target"
     target.mkdir()
-    far = peer("sb -q -k one.bin", tmp_path)
+    if direction == "asend":
+        far = peer("rb -q", target)
+        transfer = serialxfer.asend(far.line, tmp_path / "one.bin")
+    else:
+        far = peer("sb -q -k one.bin", tmp_path)
+        transfer = serialxfer.areceive(far.line, target)
 
     async def main():
         ticks = 0
-        task = asyncio.create_task(serialxfer.areceive(far.line, target))
+        began = time.monotonic()
+        task = asyncio.create_task(transfer)
         while not task.done():
             ticks += 1
             await asyncio.sleep(0.01)
-        return ticks, task.result()
+        return ticks, time.monotonic() - began, task.result()
 
-    ticks, results = asyncio.run(main())
+    ticks, seconds, results = asyncio.run(main())
+    assert far.wait() is not None
     assert [r.name for r in results] == ["one.bin"]
     assert (target / "one.bin").read_bytes() == (tmp_path / "one.bin").read_bytes()
-    # rb takes about a second for a file: a blocked loop would have ticked once.
-    assert ticks > 10
+    # A transfer that blocked the loop would leave it two ticks, whatever it took.
+    assert ticks >= 3 and ticks >= seconds / 0.01 / 4, (ticks, seconds)
 
 
 def test_cancelling_asend_cancels_the_transfer(tmp_path, peer):
