@@ -4,10 +4,9 @@
 # errors), installs them on this machine, runs the installed tool's demo and
 # a transfer by the installed Python package, builds and runs the example
 # applications against the installed -dev package through find_package and
-# through pkg-config, and removes the
-# packages again. The machine is left as it was: the list of installed
-# packages and apt's manual/automatic marks are compared before and after,
-# also when a step fails.
+# through pkg-config, and removes the packages again. The machine is left as
+# it was: the list of installed packages and apt's manual/automatic marks are
+# compared before and after, also when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Transfers between the module and real peers over pty pairs, both ways,
 in every protocol each peer speaks."""
+import time
+
 import pytest
 
 import serialxfer
@@ -53,8 +55,10 @@ def test_send_to_peer(tmp_path, peer, xmodem_peer, protocol, command, names):
     files = make_files(source, names)
     far = peer(command.format(xmodem=xmodem_peer), target)
     seen = []
+    began = time.monotonic()
     results = serialxfer.send(far.line, files, protocol, startup_timeout=20,
                               progress=lambda *a: seen.append(a))
+    seconds = time.monotonic() - began
     assert far.wait() is not None, "the receiver did not end"
     assert [r.name for r in results] == names
     assert [r.size for r in results] == [SIZES[n] for n in names]
@@ -66,6 +70,8 @@ def test_send_to_peer(tmp_path, peer, xmodem_peer, protocol, command, names):
         for f in files:
             assert (target / f.name).read_bytes() == f.read_bytes()
     assert seen and all(name in names for name, _, _ in seen)
+    # At most four calls a second (the first comes at once).
+    assert len(seen) <= 4 * seconds + 1, (len(seen), seconds)
 
 
 @pytest.mark.parametrize("protocol,command,names", RECEIVE_CASES,
