@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages (scripts/package.sh: lintian must find no
-# errors), installs them on this machine, runs the installed tool's demo,
-# builds and runs the example applications against the installed -dev
-# package through find_package and through pkg-config, and removes the
-# packages again. The machine is left as it was: the list of installed
-# packages and apt's manual/automatic marks are compared before and after,
-# also when a step fails.
+# errors), installs them on this machine, runs the installed tool's demo and
+# a transfer by the installed Python package, builds and runs the example
+# applications against the installed -dev package through find_package and
+# through pkg-config, and removes the packages again. The machine is left as
+# it was: the list of installed packages and apt's manual/automatic marks are
+# compared before and after, also when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -16,7 +16,7 @@ scripts/package.sh
 # What the applications are built with below.
 scripts/install-deps.sh cmake gcc pkg-config
 
-for package in serialxfer serialxfer-dev; do
+for package in serialxfer serialxfer-dev python3-serialxfer; do
     if dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^.i'; then
         echo "debian-packages: $package is already installed on this machine; not touching it" >&2
         exit 1
@@ -76,8 +76,8 @@ snapshot "$scratch/before"
 installed_packages >"$scratch/before-installed"
 trap restore EXIT
 
-echo "== installing dist/serialxfer_*.deb and dist/serialxfer-dev_*.deb"
-debs=("$top"/dist/serialxfer_*.deb "$top"/dist/serialxfer-dev_*.deb)
+echo "== installing dist/serialxfer_*.deb, dist/serialxfer-dev_*.deb and dist/python3-serialxfer_*.deb"
+debs=("$top"/dist/serialxfer_*.deb "$top"/dist/serialxfer-dev_*.deb "$top"/dist/python3-serialxfer_*.deb)
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${debs[@]}" \
     >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 echo "installed: $(comm -13 "$scratch/before-installed" <(installed_packages) | tr '\n' ' ')"
@@ -100,6 +100,30 @@ else
 fi
 bash -c 'source /usr/share/bash-completion/completions/serialxfer && complete -p serialxfer' ||
     { echo "the installed bash completion does not register for serialxfer" >&2; exit 1; }
+
+echo "== the installed Python package moves a file to lrzsz's rb"
+mkdir -p "$scratch/python/in"
+head -c 100000 /dev/urandom >"$scratch/python/sent.bin"
+(cd "$scratch/python" && timeout 120 /usr/bin/python3 - <<'EOF'
+import filecmp, os, signal, subprocess, time
+import serialxfer
+assert serialxfer.__file__.startswith("/usr/lib/python3/dist-packages/"), serialxfer.__file__
+line = os.path.abspath("line")
+rb = subprocess.Popen(["socat", f"pty,raw,echo=0,link={line}", "EXEC:rb -q"], cwd="in")
+try:
+    while not os.path.exists(line):
+        time.sleep(0.05)
+    sent = serialxfer.send(line, ["sent.bin"], "ymodem")
+    assert [f.name for f in sent] == ["sent.bin"], sent
+    rb.wait(timeout=30)
+    assert filecmp.cmp("sent.bin", "in/sent.bin", shallow=False)
+finally:
+    if rb.poll() is None:
+        os.kill(rb.pid, signal.SIGTERM)
+        rb.wait(timeout=10)
+print("python3-serialxfer: sent.bin arrived whole")
+EOF
+)
 
 echo "== applications against the installed -dev package"
 # find_package: the consumer of tests/install and the examples, configured on

@@ -13,6 +13,7 @@
 #include "cli/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
@@ -328,6 +329,7 @@ void BlockCommand::onReceived(const FileOutcome& file) {
         long long arrived = fileSizeOf(staging_->stagedPath(staged));
         if (run_.protocol.batch && file.size >= 0 && arrived < file.size) {
             std::string kept = staging_->keepPartial(staged);
+            watchPartialKept(staging_->displayPath(kept));
             incomplete_ = true;
             problems_.push_back(
                 file.name + " ended early: " + std::to_string(arrived < 0 ? 0 : arrived) + " of " +
@@ -350,6 +352,7 @@ void BlockCommand::onReceived(const FileOutcome& file) {
         }
         path = staging_->displayPath(path);
         saved_.push_back(path);
+        watchFileDone({file.name, file.bytes, path, file.endedAt - file.beganAt});
         if (run_.protocol.batch && file.name.size() == kLongestReceivedName) {
             notes_.push_back(path + ": the name has " + std::to_string(kLongestReceivedName) +
                              " characters, the most a received name keeps; the sender's name may "
@@ -374,6 +377,7 @@ void BlockCommand::keepPartialFile(const BlockEnd& end) {
         return;
     }
     if (kept.empty()) return;
+    watchPartialKept(staging_->displayPath(kept));
     incomplete_ = true;
     problems_.push_back("incomplete file kept as " + staging_->displayPath(kept) + " (" +
                         std::to_string(fileSizeOf(kept)) +
@@ -470,6 +474,7 @@ int BlockCommand::execute() {
         sender_->onMessage = messageSink("send");
         sender_->onFileComplete = [this](const FileOutcome& file) {
             announce("sent " + fileSummary(file));
+            watchFileDone({file.name, file.bytes, "", file.endedAt - file.beganAt});
         };
         sender_->startSend(sendList->nameList(), run_.protocol.oneK);
         if (loopback) settings.peerPortOfSender = receiverPort;
@@ -592,12 +597,15 @@ int BlockCommand::report(const DriveOutcome& outcome) {
     bool pathsShown =
         run_.line.onStandardStreams() && board_ && board_->mode() != ProgressBoard::Mode::Off;
     for (const std::string& path : saved_)
-        if (!pathsShown) std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
+        if (!pathsShown && transferWatcher() == nullptr)
+            std::fprintf(resultStream(run_.line), "%s\n", path.c_str());
     std::fflush(resultStream(run_.line));
     for (const std::string& note : notes_)
-        std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
+        if (!watchNote(note))
+            std::fprintf(stderr, "serialxfer %s: note: %s\n", run_.command.c_str(), note.c_str());
     for (const std::string& problem : problems_)
-        std::fprintf(stderr, "serialxfer %s: %s\n", run_.command.c_str(), problem.c_str());
+        if (!watchProblem(problem))
+            std::fprintf(stderr, "serialxfer %s: %s\n", run_.command.c_str(), problem.c_str());
     if (status == kExitSuccess && !run_.quiet) {
         const BlockEnd* end = sender_ ? sender_.get() : receiver_.get();
         int64_t bytes = 0;

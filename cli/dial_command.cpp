@@ -7,6 +7,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/dial_script.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
@@ -60,6 +61,7 @@ bool runOperation(OpenLine& line, int64_t limitMs, std::string* heard, double st
                   double limitSeconds) {
     WakeSchedule schedule({limitMs});
     for (;;) {
+        watchProgress(LaneStatus{});  // an embedding application may stop here
         if (interruptSignal() != 0) {
             dlBreak(kPort);
             return false;
@@ -137,8 +139,10 @@ int runDial(const Args& words) {
             if (finished) {
                 int32_t result = dlResult(kPort);
                 if (result < DL_RESULT_ANSWER0) {
-                    std::fprintf(stderr, "serialxfer dial: no answer (%s) within %d s\n",
-                                 step.text.c_str(), step.limitMs / 1000);
+                    std::string text = "no answer (" + step.text + ") within " +
+                                       std::to_string(step.limitMs / 1000) + " s";
+                    if (!watchProblem(text))
+                        std::fprintf(stderr, "serialxfer dial: %s\n", text.c_str());
                     status = kExitTimedOut;
                     lastAnswer.clear();  // the last expect step recognised nothing
                     break;
@@ -156,11 +160,13 @@ int runDial(const Args& words) {
         }
         if (!finished) {
             line.drainAndClose(kDrainSeconds);
-            std::fprintf(stderr, "serialxfer dial: interrupted\n");
+            if (!watchProblem("interrupted"))
+                std::fprintf(stderr, "serialxfer dial: interrupted\n");
             return kExitSignalBase + interruptSignal();
         }
     }
-    if (!lastAnswer.empty()) std::fprintf(resultStream(choice), "%s\n", lastAnswer.c_str());
+    if (!lastAnswer.empty() && !watchAnswer(lastAnswer))
+        std::fprintf(resultStream(choice), "%s\n", lastAnswer.c_str());
     line.drainAndClose(kDrainSeconds);
     return status;
 }

@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "cli/embedding_hooks.h"
 #include "cli/exit_status.h"
 #include "cli/os/console.h"
 #include "cli/os/device_lock.h"
@@ -25,7 +26,13 @@ void onSignal(int signalNumber) {
 }  // namespace
 
 void installInterruptHandlers() {
+    // An application running a transfer inside itself keeps its own handlers.
+    if (transferWatcher() != nullptr) return;
     os::installStopHandler(onSignal);
+}
+
+void raiseInterrupt(int signalNumber) {
+    gSignal = signalNumber;
 }
 
 int interruptSignal() {

@@ -12,6 +12,9 @@ int interruptSignal();
 // Forgets a Ctrl-C that has been dealt with (a transfer it cancelled), so
 // that a program that goes on (the terminal) is not stopped by it too.
 void forgetInterrupt();
+// Asks the drive loops to stop as if signalNumber had come (an embedding
+// application's stop request).
+void raiseInterrupt(int signalNumber);
 
 // Keeps fd's terminal settings as they are now (before the line is set up),
 // so that a second signal, which ends the process without closing the port,

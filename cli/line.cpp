@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/cli_error.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/os/device_watch.h"
 #include "cli/result_text.h"
@@ -209,8 +210,20 @@ void OpenLine::openStandardStreams(int32_t port, int32_t baud) {
     rxQueueSize_ = kDeviceReceiveQueueSize;
 }
 
+void OpenLine::openEmbeddedDescriptor(int32_t port, intptr_t handle, const std::string& device,
+                                      int32_t baud) {
+    int32_t rc = OpenPortOnHandles(port, handle, handle, baud);
+    if (rc == PLK_BAUD_RATE) throwOpenFailure(device, baud, rc);
+    if (rc < 0)
+        throw CliError(kExitDevice, "cannot use " + device + " as the line: " + describeResult(rc));
+    adoptPort(port);
+}
+
 void OpenLine::open(int32_t port, const LineChoice& choice) {
-    if (choice.onStandardStreams()) {
+    if (intptr_t handle = embeddedDescriptorFor(choice.device); handle >= 0) {
+        // An embedding application's descriptor keeps its rate unless one is asked for.
+        openEmbeddedDescriptor(port, handle, choice.device, choice.baudGiven ? choice.baud : 0);
+    } else if (choice.onStandardStreams()) {
         // A terminal program's line keeps its rate unless one is asked for.
         openStandardStreams(port, choice.baudGiven ? choice.baud : 0);
     } else {

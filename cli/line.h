@@ -82,6 +82,9 @@ class OpenLine {
 
   private:
     void openStandardStreams(int32_t port, int32_t baud);
+    // A descriptor an embedding application holds (embedding_hooks.h).
+    void openEmbeddedDescriptor(int32_t port, intptr_t handle, const std::string& device,
+                                int32_t baud);
     void applyFormat(int32_t port, const LineChoice& choice);
     // Lets the port gather a packet's parts into one write.
     void keepWritesTogether(int32_t port);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cli/embedding_hooks.h"
 #include "cli/os/console.h"
 #include "cli/single_line.h"
 #include "cli/text_format.h"
@@ -44,6 +45,7 @@ std::string shortened(const std::string& text, size_t width) {
 }  // namespace
 
 ProgressBoard::Mode ProgressBoard::chooseMode(bool quiet) {
+    if (transferWatcher() != nullptr) return Mode::Watched;
     if (quiet) return Mode::Off;
     return os::isTerminal(stderr) ? Mode::Bar : Mode::Lines;
 }
@@ -61,6 +63,7 @@ int ProgressBoard::addLane(const std::string& label) {
 }
 
 void ProgressBoard::update(int lane, const LaneStatus& status) {
+    if (mode_ == Mode::Watched) watchProgress(status);
     if (lane >= 0 && static_cast<size_t>(lane) < lanes_.size()) lanes_[lane].status = status;
 }
 
@@ -112,7 +115,7 @@ std::string ProgressBoard::describe(size_t index, double now, int width) const {
 }
 
 void ProgressBoard::render(bool force) {
-    if (mode_ == Mode::Off || lanes_.empty()) return;
+    if (mode_ == Mode::Off || mode_ == Mode::Watched || lanes_.empty()) return;
     double now = monotonicSeconds();
     double interval = mode_ == Mode::Bar ? kBarInterval : kLineInterval;
     if (!force && now - lastDraw_ < std::max(interval, kDrawCostFactor * drawCost_)) return;
@@ -149,7 +152,8 @@ void ProgressBoard::render(bool force) {
 }
 
 void ProgressBoard::note(const std::string& line) {
-    if (mode_ == Mode::Off) return;
+    if (mode_ == Mode::Watched) watchNote(line);
+    if (mode_ == Mode::Off || mode_ == Mode::Watched) return;
     clear();
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);

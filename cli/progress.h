@@ -25,8 +25,11 @@ struct LaneStatus {
 
 class ProgressBoard {
   public:
-    enum class Mode { Off, Bar, Lines };
-    // Off when quiet, Bar when stderr is a terminal, Lines otherwise.
+    // Watched: an embedding application's watcher takes every update and
+    // note (embedding_hooks.h); nothing is drawn.
+    enum class Mode { Off, Bar, Lines, Watched };
+    // Watched while a watcher is set, else off when quiet, Bar when stderr is
+    // a terminal, Lines otherwise.
     static Mode chooseMode(bool quiet);
 
     explicit ProgressBoard(Mode mode, std::FILE* out = stderr);

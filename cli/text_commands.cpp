@@ -11,6 +11,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/options.h"
@@ -49,6 +50,11 @@ constexpr int kDefaultCaptureEndChar = 26;  // ^Z
 // When the bar is drawn on the same terminal, whole lines go out between
 // its removal and its redraw, so that the redraw does not erase them; a last
 // line without its end waits for the end or for finish().
+// A failure: to an embedding application's watcher, or on stderr.
+void tellProblem(const char* command, const std::string& text) {
+    if (!watchProblem(text)) std::fprintf(stderr, "serialxfer %s: %s\n", command, text.c_str());
+}
+
 class FileEcho {
   public:
     FileEcho(bool on, std::FILE* out, ProgressBoard& board)
@@ -269,24 +275,24 @@ int runTextSendOnLine(const Args& words, bool lineOpenedByCaller) {
 
     int32_t bytes = tlGetParameter(TL_PARAM_BYTES);
     if (signal != 0) {
-        std::fprintf(stderr,
-                     "serialxfer text-send: interrupted after %d of %lld bytes; the other end was "
-                     "sent CAN\n",
-                     bytes, static_cast<long long>(entry.size));
+        tellProblem("text-send", "interrupted after " + std::to_string(bytes) + " of " +
+                                     std::to_string(entry.size) +
+                                     " bytes; the other end was sent CAN");
         return kExitSignalBase + signal;
     }
     int32_t result = tlGetParameter(TL_PARAM_RESULT);
     if (result != 0) {
-        std::fprintf(stderr, "serialxfer text-send: failed: %s after %d of %lld bytes\n",
-                     describeTextResult(result).c_str(), bytes, static_cast<long long>(entry.size));
+        tellProblem("text-send", "failed: " + describeTextResult(result) + " after " +
+                                     std::to_string(bytes) + " of " + std::to_string(entry.size) +
+                                     " bytes");
         return statusForTextFailure(result);
     }
     if (bytes < entry.size) {
-        std::fprintf(stderr,
-                     "serialxfer text-send: cancelled by the receiver after %d of %lld bytes\n",
-                     bytes, static_cast<long long>(entry.size));
+        tellProblem("text-send", "cancelled by the receiver after " + std::to_string(bytes) +
+                                     " of " + std::to_string(entry.size) + " bytes");
         return kExitTransferFailed;
     }
+    watchFileDone({entry.sentName, bytes, run.file, monotonicSeconds() - startedAt});
     if (!run.quiet) {
         double seconds = monotonicSeconds() - startedAt;
         std::fprintf(stderr, "sent %s (%s) in %s, %s\n", run.file.c_str(),
@@ -391,25 +397,25 @@ int runTextCapture(const Args& words) {
         whatIsKept = std::to_string(kept) + " bytes kept in " + savedAs;
     }
     if (signal != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: interrupted; %s\n", whatIsKept.c_str());
+        tellProblem("text-capture", "interrupted; " + whatIsKept);
         return kExitSignalBase + signal;
     }
     if (result != 0) {
-        std::fprintf(stderr, "serialxfer text-capture: failed: %s; %s\n",
-                     describeTextResult(result).c_str(), whatIsKept.c_str());
+        tellProblem("text-capture", "failed: " + describeTextResult(result) + "; " + whatIsKept);
         return statusForTextFailure(result);
     }
     if (messages.senderCancelled) {
-        std::fprintf(stderr, "serialxfer text-capture: cancelled by the sender; %s\n",
-                     whatIsKept.c_str());
+        tellProblem("text-capture", "cancelled by the sender; " + whatIsKept);
         return kExitTransferFailed;
     }
     double seconds = monotonicSeconds() - startedAt;
     if (bytes == 0 && seconds >= firstWait) {
-        std::fprintf(stderr, "serialxfer text-capture: nothing came within %d s; %s\n", firstWait,
-                     hadFile ? (run.file + " was left as it was").c_str() : "no file was left");
+        tellProblem("text-capture", "nothing came within " + std::to_string(firstWait) + " s; " +
+                                        (hadFile ? run.file + " was left as it was"
+                                                 : std::string("no file was left")));
         return kExitTimedOut;
     }
+    if (kept > 0) watchFileDone({run.file, kept, savedAs, monotonicSeconds() - firstAt});
     if (run.quiet) return kExitSuccess;
     if (kept == 0) {
         std::fprintf(stderr, "captured nothing; %s\n", whatIsKept.c_str());

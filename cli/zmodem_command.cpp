@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/line_format.h"
@@ -24,6 +25,7 @@
 #include "cli/received_name.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
+#include "cli/wall_clock.h"
 #include "cli/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
@@ -196,6 +198,7 @@ class ReceivedFiles {
                 bool untouched = resumableSize(name) == fileSizeOf(staging_.stagedPath(name));
                 std::string kept = staging_.keepPartial(name);
                 if (kept.empty() || untouched) continue;
+                watchPartialKept(staging_.displayPath(kept));
                 incomplete_ = true;
                 problems_.push_back(
                     "incomplete file kept as " + staging_.displayPath(kept) + " (" +
@@ -224,6 +227,7 @@ class ReceivedFiles {
             applySenderMode(staged, permissionsOf(staged));
             std::string path = staging_.keepComplete(name);
             if (!path.empty()) saved_.push_back(staging_.displayPath(path));
+            if (!path.empty()) watchFileDone({name, fileSizeOf(path), saved_.back()});
         } catch (const CliError& error) {
             // The data are complete: keep them where the user finds them.
             std::string kept;
@@ -261,6 +265,37 @@ class ReceivedFiles {
     std::vector<std::string> problems_;
     bool localFailure_ = false;
     bool incomplete_ = false;
+};
+
+// A sender that streams reads our cancel only between its writes, and a
+// writer blocked on a full line never gets there: what it still sends is
+// taken and dropped until the line is quiet (or for a second at most).
+void discardUntilQuiet(int32_t port) {
+    constexpr double kLongestSeconds = 1.0;
+    constexpr int32_t kQuietMs = 200;
+    double giveUpAt = monotonicSeconds() + kLongestSeconds;
+    char sink[4096];
+    while (monotonicSeconds() < giveUpAt) {
+        if (RxQue(port) == 0 && WaitPorts(&port, 1, PLK_WAIT_RX, kQuietMs) <= 0) return;
+        if (GetBlock(port, sink, sizeof sink) < 0) return;
+    }
+}
+
+// Tells an embedding application's watcher of each file the receiver has
+// confirmed. By then the sender may have taken up the next file: the name
+// and size are those seen before the driver call that confirmed it.
+struct SentFiles {
+    int32_t confirmed = 0;
+    std::string name;
+    int32_t size = -1;
+    void look(int32_t sender) {
+        if (transferWatcher() == nullptr) return;
+        int32_t done = zmGetParameter(sender, ZM_GET_FILES_DONE);
+        if (done > confirmed) watchFileDone({name, size, ""});
+        confirmed = done;
+        name = currentName(sender);
+        size = zmGetParameter(sender, ZM_GET_FILE_SIZE);
+    }
 };
 
 // What the library shows of its progress: while none of it changes and no
@@ -378,9 +413,11 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
     if (run.weReceive) progress.addEnd(receiver, "receive");
     int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
     int stopSignal = 0;
+    SentFiles sentFiles;
     Progress before[2];
     while (tx > 0 || rx > 0) {
         if (tx > 0) tx = zmDriver(sender);
+        if (run.weSend) sentFiles.look(sender);
         if (rx > 0) rx = zmDriver(receiver);
         if (received) received->look();
         showMessages(sender, run.quiet, progress);
@@ -397,7 +434,10 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
             static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
             if (tx > 0) zmAbort(sender);
             if (rx > 0) zmAbort(receiver);
-            if (!run.line.loopback) PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
+            if (!run.line.loopback) {
+                PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
+                discardUntilQuiet(kOurPort);
+            }
             break;
         }
         // Sleep when the round changed nothing the library shows.
@@ -428,10 +468,12 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         received->keepIncomplete(result == 0 ? -1 : announced);
         problems = received->problems();
         for (const std::string& note : received->notes())
-            std::fprintf(stderr, "serialxfer receive: note: %s\n", note.c_str());
+            if (!watchNote(note))
+                std::fprintf(stderr, "serialxfer receive: note: %s\n", note.c_str());
         // Saved paths go to stdout, or to stderr when stdout is the line.
         for (const std::string& path : received->saved())
-            std::fprintf(resultStream(run.line), "%s\n", path.c_str());
+            if (transferWatcher() == nullptr)
+                std::fprintf(resultStream(run.line), "%s\n", path.c_str());
         std::fflush(resultStream(run.line));
     }
     if (senderSkipped > 0 && !run.weReceive) {
@@ -440,8 +482,9 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
                            " skipped by the receiver and not sent");
     }
     for (const std::string& problem : problems)
-        std::fprintf(stderr, "serialxfer %s: %s\n", run.weSend ? "send" : "receive",
-                     problem.c_str());
+        if (!watchProblem(problem))
+            std::fprintf(stderr, "serialxfer %s: %s\n", run.weSend ? "send" : "receive",
+                         problem.c_str());
     if (stopSignal != 0) return kExitSignalBase + stopSignal;
     int status = statusOf(result);
     if (status == kExitSuccess && received && received->localFailure()) status = kExitLocalFile;

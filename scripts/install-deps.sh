@@ -8,6 +8,9 @@ packages=(cmake g++ make libgtest-dev libgmock-dev lrzsz socat minicom picocom p
 # python3-xmodem: an XMODEM sender and receiver for the peer tests (run with
 # /usr/bin/python3).
 packages+=(python3-xmodem)
+# The Python package: pybind11 and Python's development files to build it,
+# pytest and pyserial (a serial.Serial as the line) for its tests.
+packages+=(python3-dev pybind11-dev python3-pytest python3-serial)
 # The terminal tests drive programs in tmux.
 packages+=(tmux)
 # The manual page: scdoc makes it, man checks that it renders cleanly.

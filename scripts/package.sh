@@ -50,13 +50,13 @@ echo "== building the Debian packages"
 }
 
 mkdir -p dist
-rm -f dist/serialxfer*.deb
-mv "$scratch"/serialxfer*.deb dist/
+rm -f dist/serialxfer*.deb dist/python3-serialxfer*.deb
+mv "$scratch"/serialxfer*.deb "$scratch"/python3-serialxfer*.deb dist/
 ls -l dist/*.deb
 
 echo "== lintian"
 lintian_options=(--fail-on error --display-info)
 # lintian asks not to be run as root; CI runs as root.
 [ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
-lintian "${lintian_options[@]}" dist/serialxfer*.deb
+lintian "${lintian_options[@]}" dist/serialxfer*.deb dist/python3-serialxfer*.deb
 echo "package.sh: packages in $top/dist"
