@@ -75,14 +75,32 @@ bool UBootConsole::available(std::string& why) {
     return true;
 }
 
+std::vector<std::string> UBootConsole::emulatorCommand(const std::string& socketPath) {
+    return {peerCommand(kEmulator),
+            "-M",
+            "virt",
+            "-cpu",
+            "cortex-a57",
+            "-m",
+            "512",
+            "-display",
+            "none",
+            "-nic",
+            "none",
+            "-monitor",
+            "none",
+            "-chardev",
+            "socket,id=c0,path=" + socketPath + ",server=on,wait=on",
+            "-serial",
+            "chardev:c0",
+            "-bios",
+            kFirmware};
+}
+
 UBootConsole::UBootConsole(const std::string& dir) {
     if (!available(why_)) return;
     std::string socketPath = dir + "/console.sock";
-    qemu_ = std::make_unique<Child>(std::vector<std::string>{
-        peerCommand(kEmulator), "-M", "virt", "-cpu", "cortex-a57", "-m", "512", "-display", "none",
-        "-nic", "none", "-monitor", "none", "-chardev",
-        "socket,id=c0,path=" + socketPath + ",server=on,wait=on", "-serial", "chardev:c0", "-bios",
-        kFirmware});
+    qemu_ = std::make_unique<Child>(emulatorCommand(socketPath));
     socket_ = connectTo(socketPath, 10);
     if (socket_ < 0) {
         why_ = "QEMU did not open its console socket: " + qemu_->err();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -23,6 +24,9 @@ class UBootConsole {
     // Whether QEMU and U-Boot can run here at all (the firmware and the
     // emulator are installed); why() says what is missing otherwise.
     static bool available(std::string& why);
+    // QEMU booting U-Boot with its console on a unix socket server at
+    // socketPath; the guest starts once a client connects.
+    static std::vector<std::string> emulatorCommand(const std::string& socketPath);
 
     bool ok() const { return ok_; }
     const std::string& why() const { return why_; }
