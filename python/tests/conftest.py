@@ -80,4 +80,4 @@ def tool():
 
 @pytest.fixture
 def xmodem_peer():
-    return f"/usr/bin/python3 {HERE / 'xmodem_peer.py'}"
+    return f"/usr/bin/python3 {HERE.parent.parent / 'tests' / 'support' / 'xmodem_peer.py'}"

@@ -64,7 +64,7 @@ class LrzszSenders : public PeerPortTest<SenderCase> {
 // The python3-xmodem sender: a script of this directory run by the system's
 // python (the one that has the Debian module).
 const char kPython[] = "/usr/bin/python3";
-const std::string kPythonSender = std::string(INTEROP_SCRIPT_DIR) + "/xmodem_send.py";
+const std::string kPythonPeer = std::string(TEST_KIT_DIR) + "/xmodem_peer.py";
 
 std::string senderProgram(const char* program) {
     if (std::string(program) != kPython) return findProgram(program);
@@ -130,13 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Sb1KBatch", "sb", {"-q", "-k"}, 'C', true, {{"big.bin", 200000}, {"small.bin", 100}}},
         SenderCase{"PythonXmodem",
                    kPython,
-                   {kPythonSender, "xmodem"},
+                   {kPythonPeer, "send", "xmodem"},
                    0x15,
                    false,
                    {{"python.bin", 20000}}},
         SenderCase{"PythonXmodem1K",
                    kPython,
-                   {kPythonSender, "xmodem1k"},
+                   {kPythonPeer, "send", "xmodem1k"},
                    'C',
                    false,
                    {{"python1k.bin", 30001}}}),

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""An XMODEM sender for the peer tests, made of python3-xmodem: sends one file
-over the line on standard input and output. Run with /usr/bin/python3 MODE
-FILE (MODE xmodem or xmodem1k). Exits 0 only when the receiver acknowledged
-the end of the file."""
+"""python3-xmodem as a peer on the line on standard input and output (socat
+EXEC gives it a socketpair or a pty): /usr/bin/python3 xmodem_peer.py
+send|receive MODE FILE, MODE xmodem (checksum or CRC, as the receiver asks)
+or xmodem1k. Exits 0 only when the transfer succeeded."""
 import os
 import select
 import sys
@@ -12,7 +12,7 @@ from xmodem import XMODEM
 
 
 def main():
-    mode, name = sys.argv[1], sys.argv[2]
+    direction, mode, name = sys.argv[1:4]
     line_in, line_out = sys.stdin.fileno(), sys.stdout.fileno()
     if os.isatty(line_in):
         tty.setraw(line_in)
@@ -35,8 +35,13 @@ def main():
             sent += os.write(line_out, data[sent:])
         return sent
 
-    with open(name, "rb") as stream:
-        done = XMODEM(getc, putc, mode=mode).send(stream, retry=10, quiet=True)
+    modem = XMODEM(getc, putc, mode=mode)
+    if direction == "send":
+        with open(name, "rb") as stream:
+            done = modem.send(stream, retry=10, quiet=True)
+    else:
+        with open(name, "wb") as stream:
+            done = modem.recv(stream, crc_mode=1, retry=10, quiet=True)
     sys.exit(0 if done else 1)
 
 
