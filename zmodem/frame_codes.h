@@ -66,6 +66,7 @@ constexpr uint8_t kTescctl = 0x40;
 
 // ZFILE conversion (ZF0).
 constexpr uint8_t kConvertBinary = 1;
+constexpr uint8_t kConvertNewline = 2;  // a text file: the receiver stores its own line ends
 constexpr uint8_t kConvertResume = 3;
 
 // ZFILE management (ZF1, low five bits): what the sender asks the receiver

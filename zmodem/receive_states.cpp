@@ -100,7 +100,7 @@ Decision decideHeld(const ZmPort& record, const FileHeader& offered,
         default:
             break;
     }
-    if (record.fileOffer == kConvertResume) {
+    if (record.fileOffer == kConvertResume && !record.textFile) {
         if (known && held.size >= offered.size) return {Held::Skip, "already complete"};
         return {Held::Continue, nullptr};
     }
@@ -110,7 +110,8 @@ Decision decideHeld(const ZmPort& record, const FileHeader& offered,
 // After the CRC check of the first bytes of the file we hold.
 Decision decideChecked(const ZmPort& record, bool same, int64_t heldSize) {
     if (same && heldSize == record.fileSize) return {Held::Skip, "already complete, same CRC"};
-    if (same && record.fileOffer == kConvertResume) return {Held::Continue, nullptr};
+    if (same && record.fileOffer == kConvertResume && !record.textFile)
+        return {Held::Continue, nullptr};
     if (record.options & ZM_RX_OVERWRITE) return {Held::Replace, nullptr};
     return {Held::Skip, same ? "exists" : "exists, differs from the sender's"};
 }
@@ -219,6 +220,9 @@ void takeOfferedFile(int32_t port, ZmPort& record, uint32_t now) {
     record.mode = offered.mode;
     record.position = 0;
     record.resumedAt = 0;
+    // Positions stay the sender's stream's; the file gets the local line ends.
+    record.textFile = (record.options & ZM_RX_TEXT) != 0;
+    record.pendingCr = false;
     if (!xfer::acceptableReceivedName(record.fileName)) {
         skipOffered(port, record, now, "refused name");
         return;
@@ -261,6 +265,12 @@ uint32_t safePermissions(uint32_t mode) {
 // ZEOF at our position: the file is whole. Its time is applied after it is
 // closed, so that the close does not change it again.
 void completeFile(int32_t port, ZmPort& record, uint32_t now) {
+    static const uint8_t kCr = '\r';
+    if (record.pendingCr && platform::fileWrite(record.fileHandle, &kCr, 1) != 1) {
+        finishTransfer(port, kDiskWriteError);
+        return;
+    }
+    record.pendingCr = false;
     int32_t closed = platform::fileClose(record.fileHandle);
     record.fileHandle = 0;
     if (closed != 0) {
@@ -294,10 +304,31 @@ void acknowledge(ZmPort& record) {
     sendHexHeader(record, kZack, static_cast<uint32_t>(record.position));
 }
 
+// A text file's data with every CR LF made LF, into local (room for n + 1:
+// a CR held from the subpacket before may come first); a CR at the end is
+// held (pendingCr) until the next byte shows whether an LF follows it.
+int32_t textToLocal(ZmPort& record, int32_t n, uint8_t* local) {
+    int32_t out = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t c = record.data[i];
+        if (record.pendingCr && c != '\n') local[out++] = '\r';
+        record.pendingCr = c == '\r';
+        if (!record.pendingCr) local[out++] = c;
+    }
+    return out;
+}
+
 void writeData(int32_t port, ZmPort& record, uint32_t now) {
     const FrameReader& reader = record.reader;
     int32_t n = reader.dataLength;
-    if (n > 0 && platform::fileWrite(record.fileHandle, record.data, n) != n) {
+    uint8_t local[kMaxSubpacket + 1];
+    const uint8_t* bytes = record.data;
+    int32_t stored = n;
+    if (record.textFile) {
+        stored = textToLocal(record, n, local);
+        bytes = local;
+    }
+    if (stored > 0 && platform::fileWrite(record.fileHandle, bytes, stored) != stored) {
         finishTransfer(port, kDiskWriteError);
         return;
     }

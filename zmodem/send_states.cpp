@@ -33,11 +33,14 @@ int32_t queueAhead() {
 
 void sendZfile(int32_t port, ZmPort& record, uint32_t now) {
     uint8_t header[4] = {0, 0, 0, 0};
-    header[kZf0] = (record.options & ZM_TX_RESUME) ? kConvertResume : kConvertBinary;
+    header[kZf0] = record.textFile                   ? kConvertNewline
+                   : (record.options & ZM_TX_RESUME) ? kConvertResume
+                                                     : kConvertBinary;
     // Continuing a file is safe only on data the receiver has compared with
     // ours: it asks for our CRC (ZCRC) of the bytes it holds.
     header[kZf1] = static_cast<uint8_t>((record.options >> 8) & kManageMask);
-    if ((record.options & ZM_TX_RESUME) && !(record.options & ZM_TX_RESUME_UNCHECKED)) {
+    if ((record.options & ZM_TX_RESUME) && !(record.options & ZM_TX_RESUME_UNCHECKED) &&
+        !record.textFile) {
         header[kZf1] = kManageCrc;
     }
     sendBinaryHeaderBytes(record, kZfile, header);
@@ -114,7 +117,62 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
     record.ackedPosition = 0;
     record.resumedAt = 0;
     record.atEnd = false;
+    record.textFile = (record.options & ZM_TX_TEXT) != 0;
+    record.pendingLf = false;
+    record.pendingCr = false;
     sendZfile(port, record, now);
+}
+
+// A text file's stream is the file with a CR added before every LF that has
+// none: its position target is found by reading the file from its start. A target between the
+// CR and the LF of one line end leaves the LF owed (pendingLf). Returns the
+// stream position reached (less than target at the end of the file), or -1
+// on a read error.
+int64_t seekTextStream(ZmPort& record, int64_t target) {
+    record.pendingLf = false;
+    record.pendingCr = false;
+    if (platform::fileSeek(record.fileHandle, 0, platform::SeekFrom::Start) != 0) return -1;
+    int64_t stream = 0;
+    int64_t file = 0;
+    uint8_t chunk[kMaxSubpacket];
+    while (stream < target) {
+        int32_t n = platform::fileRead(record.fileHandle, chunk, sizeof chunk);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        int32_t i = 0;
+        for (; i < n && stream < target; ++i) {
+            int64_t width = chunk[i] == '\n' && !record.pendingCr ? 2 : 1;
+            record.pendingCr = chunk[i] == '\r';
+            if (stream + width > target) record.pendingLf = true;  // the CR has gone
+            stream = stream + width > target ? target : stream + width;
+            ++file;
+        }
+        if (i < n) break;
+    }
+    if (platform::fileSeek(record.fileHandle, file, platform::SeekFrom::Start) != file) return -1;
+    return stream;
+}
+
+// Up to want bytes of a text file's stream into record.data: every byte
+// read may become two, so half as many are read. Sets *fileEnded when the
+// file has no more.
+int32_t readTextStream(ZmPort& record, int32_t want, bool* fileEnded) {
+    int32_t out = 0;
+    if (record.pendingLf) {
+        record.data[out++] = '\n';
+        record.pendingLf = false;
+    }
+    int32_t room = (want - out) / 2;
+    uint8_t chunk[kMaxSubpacket / 2 + 1];
+    int32_t n = room > 0 ? platform::fileRead(record.fileHandle, chunk, room) : 0;
+    if (n < 0) return -1;
+    for (int32_t i = 0; i < n; ++i) {
+        if (chunk[i] == '\n' && !record.pendingCr) record.data[out++] = '\r';
+        record.pendingCr = chunk[i] == '\r';
+        record.data[out++] = chunk[i];
+    }
+    *fileEnded = n < room;
+    return out;
 }
 
 // Sends from position on: everything not yet received is dropped, here and
@@ -122,7 +180,9 @@ void startNextFile(int32_t port, ZmPort& record, uint32_t now) {
 void repositionTo(int32_t port, ZmPort& record, uint32_t position, uint32_t now) {
     discardOutput(port, record);
     int64_t target = position > record.fileSize ? record.fileSize : position;
-    if (platform::fileSeek(record.fileHandle, target, platform::SeekFrom::Start) < 0) {
+    if (record.textFile) target = seekTextStream(record, position);
+    if (target < 0 || (!record.textFile && platform::fileSeek(record.fileHandle, target,
+                                                              platform::SeekFrom::Start) < 0)) {
         finishTransfer(port, kDiskReadError);
         return;
     }
@@ -197,14 +257,17 @@ void streamData(int32_t port, ZmPort& record, uint32_t now) {
         return;
     }
     int32_t want = record.subpacket;
-    int32_t n = platform::fileRead(record.fileHandle, record.data, want);
+    bool fileEnded = false;
+    int32_t n = record.textFile ? readTextStream(record, want, &fileEnded)
+                                : platform::fileRead(record.fileHandle, record.data, want);
     if (n < 0) {
         finishTransfer(port, kDiskReadError);
         return;
     }
+    if (!record.textFile) fileEnded = n < want || record.position + n >= record.fileSize;
     int64_t next = record.position + n;
     uint8_t end = kZcrcg;
-    if (n < want || next >= record.fileSize) {
+    if (fileEnded) {
         end = kZcrce;
         record.atEnd = true;
     } else if (record.waitAfterReposition ||

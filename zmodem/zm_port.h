@@ -92,7 +92,15 @@ struct ZmPort {
     int64_t resumedAt;
     int64_t modified;  // seconds since 1970, 0 unknown
     uint32_t mode;
-    bool atEnd;              // sender: the last subpacket of the file has gone
+    bool atEnd;  // sender: the last subpacket of the file has gone
+    // Text conversion (ZM_TX_TEXT, ZM_RX_TEXT): LF on disk is CR LF on the
+    // line. pendingLf: sender, a reposition fell between the CR and LF of
+    // one line end; pendingCr: sender, the last byte read was a CR (its LF
+    // needs none added); receiver, the last byte was a CR held back to see
+    // whether an LF follows.
+    bool textFile;
+    bool pendingLf;
+    bool pendingCr;
     bool fileHeaderPending;  // receiver: a ZFILE header came; its subpacket is awaited
     bool sinitPending;       // receiver: a ZSINIT header came; its subpacket is awaited
     uint8_t sinitFlags;

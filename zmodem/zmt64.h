@@ -83,6 +83,10 @@ extern "C" {
 #define ZM_TX_NO_AUTOSTART 4 /* leave out the auto-start string "rz\r" */
 /* With ZM_TX_RESUME: continue without the CRC check (as sz -r). */
 #define ZM_TX_RESUME_UNCHECKED 8
+/* Send as text (sz -a): every LF that has no CR before it goes as CR LF,
+ * and the file is marked as text (ZCNL). No resume: the positions are the
+ * converted stream's. */
+#define ZM_TX_TEXT 16
 /* What the receiver is asked to do with a file of the same name it holds
  * (one of these; a receiver follows them only as far as its user allows). */
 #define ZM_TX_ASK_NEWER_OR_LONGER (1 << 8) /* take it if ours is newer or longer */
@@ -97,6 +101,10 @@ extern "C" {
 /* Options of zmStartRx (bits). */
 #define ZM_RX_ESCAPE_CONTROL 1 /* ask the sender to escape every control character */
 #define ZM_RX_OVERWRITE 2      /* replace an existing file (else it is skipped or resumed) */
+/* Store every file as text (rz -a): CR LF becomes LF, a lone CR stays.
+ * Without it files are stored as sent, also those the sender marks as text,
+ * as rz does. A text file is never continued from a partial one. */
+#define ZM_RX_TEXT 4
 
 /* Parameter codes of zmGetParameter. */
 #define ZM_GET_RESULT 0      /* result of the last finished transfer */

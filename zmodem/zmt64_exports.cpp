@@ -64,6 +64,9 @@ void resetForStart(int32_t port, ZmPort& record, int32_t state, int32_t options)
     record.ackedPosition = 0;
     record.resumedAt = 0;
     record.atEnd = false;
+    record.textFile = false;
+    record.pendingLf = false;
+    record.pendingCr = false;
     record.fileHeaderPending = false;
     record.sinitPending = false;
     record.fileManage = 0;

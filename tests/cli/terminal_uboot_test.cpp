@@ -50,8 +50,8 @@ TEST(TerminalOnABootloader, LoadyFromTheMenuArrivesAsU_BootsCrc32Shows) {
 
     clitest::Child qemu(clitest::UBootConsole::emulatorCommand(dir / "console.sock"));
     ASSERT_TRUE(appears(dir / "console.sock", 10)) << "QEMU opened no console: " << qemu.err();
-    clitest::Child bridge({"socat", "pty,raw,echo=0,link=" + dir / "board",
-                           "unix-connect:" + dir / "console.sock"});
+    clitest::Child bridge(
+        {"socat", "pty,raw,echo=0,link=" + dir / "board", "unix-connect:" + dir / "console.sock"});
     ASSERT_TRUE(appears(dir / "board", 10)) << "socat made no pty";
 
     clitest::TmuxSession term(clitest::toolPath() + " terminal --device " + dir / "board", 100, 30,

@@ -61,7 +61,24 @@ struct PeerCase {
     // ... or resumeAt bytes that differ from them: the CRC check finds it and
     // the whole file is sent.
     bool partialDiffers = false;
+    // The files went as text: how their line ends arrive.
+    enum class LineEnds { AsSent, Lf, CrLf } lineEnds = LineEnds::AsSent;
 };
+
+// content with every CR LF as LF (Lf), or with a CR added before every LF
+// that has none (CrLf).
+std::string withLineEnds(const std::string& content, PeerCase::LineEnds ends) {
+    std::string out;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        bool crOfCrLf = content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n';
+        if (ends == PeerCase::LineEnds::Lf && crOfCrLf) continue;
+        if (ends == PeerCase::LineEnds::CrLf && content[i] == '\n' &&
+            (i == 0 || content[i - 1] != '\r'))
+            out += '\r';
+        out += content[i];
+    }
+    return out;
+}
 
 // What the receiving side holds of random.bin before the run.
 std::string partialOf(const PeerCase& c) {
@@ -142,7 +159,7 @@ class LrzszZmodem : public ::testing::TestWithParam<PeerCase> {
 // counted them (and said where it continued a file).
 void expectDelivered(const std::string& target, const PeerCase& c, bool ourReceiver) {
     for (const PeerFile& f : batch()) {
-        EXPECT_EQ(readAll(target + "/" + f.name), f.content) << f.name;
+        EXPECT_EQ(readAll(target + "/" + f.name), withLineEnds(f.content, c.lineEnds)) << f.name;
         struct stat st {};
         ASSERT_EQ(stat((target + "/" + f.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, kSenderTime) << f.name << ": the sender's time applied";
@@ -200,6 +217,9 @@ const PeerCase kFromSzCases[] = {
     {"ResumeWithR", {"-r"}, 0, 123457},
     {"ResumeCheckedWithRr", {"-rr"}, 0, 123457},
     {"DifferentPartialWithRrStartsOver", {"-rr"}, ZM_RX_OVERWRITE, 123457, true},
+    // sz -a sends every LF as CR LF (one that has its CR already as it is);
+    // ZM_RX_TEXT stores LF line ends, as rz -a does.
+    {"TextWithA", {"-a"}, ZM_RX_TEXT, 0, false, PeerCase::LineEnds::Lf},
 };
 INSTANTIATE_TEST_SUITE_P(Lrzsz, FromSz, ::testing::ValuesIn(kFromSzCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -243,6 +263,8 @@ const PeerCase kToRzCases[] = {
     {"WeAskToResumeUnchecked", {}, ZM_TX_RESUME | ZM_TX_RESUME_UNCHECKED, 65536},
     // rz answers the check by taking the whole file again, as for sz -rr.
     {"CheckedResumeIsSentWhole", {}, ZM_TX_RESUME, 65536, true},
+    // As sz -a: rz keeps the CR LF line ends it is sent.
+    {"WeSendText", {}, ZM_TX_TEXT, 0, false, PeerCase::LineEnds::CrLf},
 };
 INSTANTIATE_TEST_SUITE_P(Lrzsz, ToRz, ::testing::ValuesIn(kToRzCases),
                          [](const auto& info) { return std::string(info.param.name); });

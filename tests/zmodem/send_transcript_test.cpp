@@ -279,6 +279,32 @@ TEST_F(SendOne, AnswerThatCameDuringAStallIsTakenBeforeTheDeadline) {
     EXPECT_EQ(frames.back(), "ZFIN@0") << "the skip was taken";
 }
 
+// A text file goes with a CR before every LF. A receiver that asks for data
+// again from between a CR and its LF gets that LF first: the stream still
+// ends where the whole text ends (100 lines "a\n": 300 bytes).
+TEST_F(SendOne, TextResentFromBetweenCrAndLfStartsWithTheLf) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "a\n";
+    writeAll(std::filesystem::path(dir_) / "t.txt", text);
+    ASSERT_EQ(zmStartTx(kPort, "t.txt", ZM_TX_NO_AUTOSTART | ZM_TX_TEXT), 1);
+    const std::string answers[] = {kRzInit, Frames().hex(kZrpos, 0), Frames().hex(kZrpos, 2)};
+    for (const std::string& answer : answers) {
+        line_->feed(answer);
+        for (int ms = 0; ms < 2; ++ms, clock_.advance(1)) zmDriver(kPort);
+    }
+    for (int ms = 0; ms < 200; ++ms, clock_.advance(1)) zmDriver(kPort);
+    std::vector<std::string> frames = framesIn(line_->transcript());
+    auto again = std::find(frames.begin(), frames.end(), "ZDATA@2");
+    ASSERT_NE(again, frames.end()) << "no reposition to 2";
+    int sent = 0;
+    auto frame = again;
+    for (; frame != frames.end() && frame->rfind("ZEOF", 0) != 0; ++frame)
+        if (frame->rfind("data", 0) == 0) sent += std::stoi(frame->substr(frame->find(':') + 1));
+    EXPECT_EQ(sent, 298);
+    ASSERT_NE(frame, frames.end());
+    EXPECT_EQ(*frame, "ZEOF@300");
+}
+
 // Halved after errors close together, the subpackets grow back to the size
 // set once enough data went without one.
 TEST_F(SendOne, SubpacketsGrowBackAfterACleanRun) {
