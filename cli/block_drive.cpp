@@ -34,42 +34,25 @@ std::vector<int32_t> watchedPorts(const std::vector<BlockEnd*>& ends, int32_t pe
     return ports;
 }
 
-// The block-transfer ends of one line (one, or both over the virtual cable)
-// as one transfer of the drive loop.
-class BlockLineTransfer : public LineTransfer {
-  public:
-    BlockLineTransfer(const std::vector<BlockEnd*>& ends, const DriveSettings& settings)
-        : ends_(ends),
-          settings_(settings),
-          schedule_(settings.libraryLimitsMs),
-          ports_(watchedPorts(ends, settings.peerPortOfSender)) {}
+}  // namespace
 
-    const std::vector<int32_t>& ports() const override { return ports_; }
-    bool done() const override { return done_; }
-    int64_t wakeAtMs() const override { return wakeAt_; }
-    void interrupt(int signal) override {
-        for (BlockEnd* end : ends_) end->cancel();
-        outcome_.signal = signal;
-        done_ = true;
-    }
-    bool step(bool charactersCame) override;
-    const DriveOutcome& outcome() const { return outcome_; }
+BlockLineTransfer::BlockLineTransfer(const std::vector<BlockEnd*>& ends,
+                                     const DriveSettings& settings)
+    : ends_(ends),
+      settings_(settings),
+      schedule_(settings.libraryLimitsMs),
+      ports_(watchedPorts(ends, settings.peerPortOfSender)) {}
 
-  private:
-    void cancelAll() {
-        for (BlockEnd* end : ends_) end->cancel();
-        done_ = true;
-    }
-    void showProgress();
+void BlockLineTransfer::interrupt(int signal) {
+    for (BlockEnd* end : ends_) end->cancel();
+    outcome_.signal = signal;
+    done_ = true;
+}
 
-    std::vector<BlockEnd*> ends_;
-    const DriveSettings& settings_;
-    WakeSchedule schedule_;
-    std::vector<int32_t> ports_;
-    DriveOutcome outcome_;
-    bool done_ = false;
-    int64_t wakeAt_ = 0;
-};
+void BlockLineTransfer::cancelAll() {
+    for (BlockEnd* end : ends_) end->cancel();
+    done_ = true;
+}
 
 bool BlockLineTransfer::step(bool charactersCame) {
     // A library may arm a limit on taking a character (an EOT's quiet line)
@@ -145,8 +128,6 @@ void BlockLineTransfer::showProgress() {
         board->update(settings_.lanes[i], ends_[i]->laneStatus());
     board->render();
 }
-
-}  // namespace
 
 DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings) {
     BlockLineTransfer line(ends, settings);
