@@ -45,7 +45,8 @@ bool namesManyLines(const Args& words) {
     int devices = 0;
     for (const std::string& word : words) {
         if (word == "--") break;
-        if (word == "--devices" || startsWith(word, "--devices=")) return true;
+        for (const char* option : {"--devices", "--dir-per-line", "--json"})
+            if (word == option || startsWith(word, std::string(option) + "=")) return true;
         if (word == "--device" || startsWith(word, "--device=")) ++devices;
     }
     return devices > 1;

@@ -13,7 +13,8 @@
 namespace cli {
 
 // True when the words name more than one line (--device twice or more, or
-// --devices FILE).
+// --devices FILE) or ask for what only the run over many lines does
+// (--dir-per-line, --json), which then also serves a single line.
 bool namesManyLines(const Args& words);
 
 // The device paths or addresses of a --devices file's text: one a line,
