@@ -57,9 +57,17 @@ std::vector<std::string> parseDeviceList(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        std::string line =
-            trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (!line.empty() && line[0] != '#') devices.push_back(line);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        // A comment starts the line or follows a blank: "/dev/ttyUSB0  # board 1".
+        for (size_t hash = line.find('#'); hash != std::string::npos;
+             hash = line.find('#', hash + 1)) {
+            if (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t') {
+                line.erase(hash);
+                break;
+            }
+        }
+        line = trimmed(line);
+        if (!line.empty()) devices.push_back(line);
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -76,7 +84,9 @@ std::string lineName(const std::string& device) {
     for (char c : rest) {
         bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '-' || c == '_';
-        name += kept ? c : '_';
+        char shown = kept ? c : '_';
+        // One '_' stands for a run of left-out characters ("[::1]:2000": "1_2000").
+        if (shown != '_' || name.empty() || name.back() != '_') name += shown;
     }
     // Brackets of an IPv6 host and leading separators leave nothing worth keeping.
     size_t first = name.find_first_not_of("._");

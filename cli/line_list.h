@@ -18,12 +18,14 @@ namespace cli {
 bool namesManyLines(const Args& words);
 
 // The device paths or addresses of a --devices file's text: one a line,
-// surrounding blanks dropped, blank lines and lines starting with '#' skipped.
+// surrounding blanks dropped, blank lines skipped; '#' at the start of a
+// line or after a blank begins a comment.
 std::vector<std::string> parseDeviceList(const std::string& text);
 
 // A directory name for a device: /dev/ttyUSB3 -> ttyUSB3, /dev/pts/4 ->
 // pts_4, socket://host:4001 -> host_4001, COM3 -> COM3. Only letters, digits,
-// '.', '-' and '_' remain, and it never starts with '.'.
+// '.', '-' and '_' remain (one '_' for each run of others), and it never
+// starts with '.'.
 std::string lineName(const std::string& device);
 
 // The directory of each line under the receive directory: template with

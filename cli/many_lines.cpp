@@ -73,6 +73,18 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
+// Makes dir and the directories on its way that are missing (a template such
+// as rack/{line} names two levels); lineDirectories made sure none climbs.
+void makeDirectories(const std::string& dir) {
+    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        std::string part = dir.substr(0, end);
+        if (!pathExists(part) && !os::makeDirectory(part))
+            throw CliError(kExitLocalFile,
+                           "cannot create the directory " + part + ": " + os::lastErrorText());
+        if (end == std::string::npos) return;
+    }
+}
+
 std::string jsonText(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -230,9 +242,7 @@ void ManyLines::startLine(Line& line) {
     line.startedAt = monotonicSeconds();
     try {
         if (receiving_) {
-            if (!pathExists(line.dir) && !os::makeDirectory(line.dir))
-                throw CliError(kExitLocalFile, "cannot create the directory " + line.dir + ": " +
-                                                   os::lastErrorText());
+            makeDirectories(line.dir);
             line.staging = std::make_unique<ReceiveStaging>(line.dir, args_.has("overwrite"));
         }
         LineChoice choice;

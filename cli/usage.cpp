@@ -175,7 +175,7 @@ transfer per line, all in this process, each with its own time limits and
 outcome; a line that fails ends alone. Name the protocol (-p auto is for one
 line). The line options and timing options apply to every line.
   --devices FILE         the lines, one device path or address a line (blank
-                         lines and lines starting with # are skipped)
+                         lines are skipped, # begins a comment)
   --dir-per-line TEMPLATE  (receive) the directory of each line under --dir:
                          {line} is the device's name (/dev/ttyUSB3: ttyUSB3,
                          /dev/pts/4: pts_4, socket://host:4001: host_4001),

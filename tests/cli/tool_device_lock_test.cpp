@@ -93,7 +93,8 @@ TEST_P(DeviceHeld, IsRefusedWithTheHoldersNameUnlessNoLockIsGiven) {
         other = std::make_unique<clitest::Child>(
             std::vector<std::string>{clitest::toolPath(), "receive", "--device", device, "--dir",
                                      dir.path(), "--startup-timeout", "30", "-q"});
-        ASSERT_TRUE(holdsDeviceLock(other->pid(), device, 20)) << "the holder did not lock the line";
+        ASSERT_TRUE(holdsDeviceLock(other->pid(), device, 20))
+            << "the holder did not lock the line";
     }
     // The holder has the device once a second open is refused.
     clitest::RunResult refused;
