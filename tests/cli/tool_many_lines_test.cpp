@@ -141,6 +141,7 @@ enum class Fault {
 
 struct FaultCase {
     const char* name;
+    const char* protocol;  // ymodem (rb, sb) or zmodem (rz, sz)
     bool weSend;
     Fault fault;
     const char* says;  // part of the failed line's message
@@ -148,35 +149,39 @@ struct FaultCase {
 
 class ManyLinesFault : public testing::TestWithParam<FaultCase> {};
 
-// Four YMODEM lines, the second one faulty: it fails with its own message,
+// Four lines, the second one faulty: it fails with its own message,
 // the other three finish intact, and the run's status says some line failed.
 TEST_P(ManyLinesFault, FailsThatLineAloneAndTheOthersFinish) {
     const FaultCase& c = GetParam();
     constexpr int kLines = 4;
     constexpr size_t kFaulty = 1;
     REQUIRE_PEER("socat");
-    REQUIRE_PEER(c.weSend ? "rb" : "sb");
+    bool zmodem = std::string(c.protocol) == "zmodem";
+    const char* peerProgram = c.weSend ? (zmodem ? "rz" : "rb") : (zmodem ? "sz" : "sb");
+    REQUIRE_PEER(peerProgram);
     clitest::TempDir dir;
     std::vector<PeerLine> lines = makeLines(dir, kLines);
-    // Large enough that the killed peer dies well before the end (rb itself
-    // aborts with a double free after a file of 100 KB or more).
-    clitest::writeFile(dir / "big.bin", clitest::sampleBytes(70000, 3));
+    // Large enough that the killed peer dies well before the end (ZMODEM
+    // streams fast); small enough that the YMODEM cases stay quick.
+    clitest::writeFile(dir / "big.bin", clitest::sampleBytes(zmodem ? 4000000 : 70000, 3));
+    // rb may take a few seconds after a file before it asks for the next: an
+    // answer wait of 2 s made the sender take it for a receiver that stopped
+    // asking; the startup limit is also the wait for that request.
     std::vector<std::string> args = {
-        c.weSend ? "send" : "receive", "-p", "ymodem", "--json", "--ack-wait", "2",
-        "--startup-timeout",           "5"};
+        c.weSend ? "send" : "receive", "-p", c.protocol, "--json", "--ack-wait", "3",
+        "--startup-timeout",           "12"};
     for (size_t i = 0; i < lines.size(); ++i) {
         PeerLine& line = lines[i];
         args.insert(args.end(), {"--device", line.link->toolEnd()});
         if (i == kFaulty && c.fault == Fault::PeerSilent) continue;
         if (c.weSend) {
-            line.peer = clitest::startPeer(*line.link, {"rb", "-q"}, line.dir);
+            line.peer = clitest::startPeer(*line.link, {peerProgram, "-q"}, line.dir);
         } else {
             clitest::writeFile(line.dir + "/big.bin", readFile(dir / "big.bin"));
-            line.peer = clitest::startPeer(*line.link, {"sb", "-q", "big.bin"}, line.dir);
+            line.peer = clitest::startPeer(*line.link, {peerProgram, "-q", "big.bin"}, line.dir);
         }
     }
     if (c.weSend) {
-        // Two files, as rb ends cleanly after a batch of two.
         clitest::writeFile(dir / "small.bin", clitest::sampleBytes(333, 4));
         args.insert(args.end(), {dir / "big.bin", dir / "small.bin"});
     } else {
@@ -192,8 +197,8 @@ TEST_P(ManyLinesFault, FailsThatLineAloneAndTheOthersFinish) {
     if (c.fault == Fault::PeerKilledMidFile) {
         // Killed once a part of the file has arrived at it.
         std::string arriving = lines[kFaulty].dir + "/big.bin";
-        for (int i = 0; i < 4000 && readFile(arriving).size() < 5000; ++i) usleep(1000);
-        ASSERT_GE(readFile(arriving).size(), 5000u) << "the peer's file never grew";
+        for (int i = 0; i < 5000 && readFile(arriving).size() < 5000; ++i) usleep(2000);
+        ASSERT_GE(readFile(arriving).size(), 5000u) << "the peer's file never grew: " << tool.err();
         lines[kFaulty].peer->signal(SIGKILL);
     }
     ASSERT_TRUE(tool.wait(kRunSeconds));
@@ -217,10 +222,11 @@ TEST_P(ManyLinesFault, FailsThatLineAloneAndTheOthersFinish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ManyLinesFault,
-    testing::Values(FaultCase{"receiver_killed_mid_file", true, Fault::PeerKilledMidFile, ""},
-                    FaultCase{"receiver_silent", true, Fault::PeerSilent, "startup character"},
-                    FaultCase{"sender_silent", false, Fault::PeerSilent, "no sender started"},
-                    FaultCase{"directory_blocked", false, Fault::DirectoryBlocked, "board2"}),
+    testing::Values(
+        FaultCase{"receiver_killed_mid_file", "zmodem", true, Fault::PeerKilledMidFile, ""},
+        FaultCase{"receiver_silent", "ymodem", true, Fault::PeerSilent, "startup character"},
+        FaultCase{"sender_silent", "ymodem", false, Fault::PeerSilent, "no sender started"},
+        FaultCase{"directory_blocked", "ymodem", false, Fault::DirectoryBlocked, "board2"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // Arguments that cannot make a run over many lines are refused before any
