@@ -182,7 +182,8 @@ line). The line options and timing options apply to every line.
                          {n} the line's number from 1 (default {line}); two
                          lines of one name get _2, _3 ...; a template that is
                          absolute or climbs with .. is refused
-  --json                 the summary as JSON on stdout instead of the saved paths
+  --json                 the summary as JSON on stdout (instead of the saved
+                         paths)
 Progress shows one row per line on a terminal, else one line per event with
 the device in front; a table (line, files, bytes, time, result) ends the run
 on stderr. Exit status 0 when every line succeeded, 9 when one or more failed,
