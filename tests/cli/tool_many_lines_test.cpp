@@ -5,7 +5,9 @@
 // (a peer killed mid-file, a peer that never answers, a directory that
 // cannot be made) fails those lines alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <regex>
 #include <string>
@@ -256,6 +258,40 @@ TEST(ManyLinesUsage, RefusesWhatCannotWork) {
         clitest::RunResult r = clitest::runTool(args, 20);
         EXPECT_NE(r.status, 0) << args[0];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << ": " << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C ends every line: each peer is told (its rz ends), and the status is
+// that of the interrupt.
+TEST(ManyLinesInterrupt, CtrlCTellsEveryPeer) {
+    REQUIRE_PEER("socat");
+    REQUIRE_PEER("rz");
+    clitest::TempDir dir;
+    std::vector<PeerLine> lines = makeLines(dir, 3);
+    clitest::writeFile(dir / "big.bin", clitest::sampleBytes(8000000, 5));
+    std::vector<std::string> argv = {clitest::toolPath(), "send", "-p", "zmodem", "--json"};
+    for (PeerLine& line : lines) {
+        line.peer = clitest::startPeer(*line.link, {"rz", "-q"}, line.dir);
+        argv.insert(argv.end(), {"--device", line.link->toolEnd()});
+    }
+    argv.push_back(dir / "big.bin");
+    clitest::Child tool(argv);
+    std::string arriving = lines[0].dir + "/big.bin";
+    for (int i = 0; i < 5000 && readFile(arriving).size() < 5000; ++i) usleep(2000);
+    ASSERT_GE(readFile(arriving).size(), 5000u) << tool.err();
+    tool.signal(SIGINT);
+    ASSERT_TRUE(tool.wait(30));
+    EXPECT_EQ(tool.status(), 130) << tool.err();
+    EXPECT_NE(tool.out().find("\"interrupted\":true"), std::string::npos) << tool.out();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // rz itself gives up only after 10 s.
+        EXPECT_TRUE(lines[i].peer->wait(5)) << "rz on line " << i + 1 << " was not told";
+        EXPECT_FALSE(readFile(lines[i].dir + "/big.bin") == readFile(dir / "big.bin"))
+            << "line " << i + 1 << " finished before the interrupt";
     }
 }
 
