@@ -130,7 +130,9 @@ class ManyLines {
 
   private:
     void readLines();
+    void openLine(Line& line);
     void startLine(Line& line);
+    void giveUpLine(Line& line, const std::string& why);
     void startBlock(Line& line);
     void startZmodem(Line& line);
     void onBlockFile(Line& line, const FileOutcome& file);
@@ -238,7 +240,7 @@ void ManyLines::fail(Line& line, const std::string& why) {
                      line.device.c_str(), why.c_str());
 }
 
-void ManyLines::startLine(Line& line) {
+void ManyLines::openLine(Line& line) {
     line.startedAt = monotonicSeconds();
     try {
         if (receiving_) {
@@ -253,18 +255,32 @@ void ManyLines::startLine(Line& line) {
         choice.format = readLineFormat(args_);
         line.open = std::make_unique<OpenLine>();
         line.open->open(line.port, choice);
+    } catch (const CliError& error) {
+        giveUpLine(line, error.what());
+    }
+}
+
+void ManyLines::startLine(Line& line) {
+    if (line.finished) return;  // it could not be opened
+    line.startedAt = monotonicSeconds();
+    try {
         if (zmodem_) {
             startZmodem(line);
         } else {
             startBlock(line);
         }
     } catch (const CliError& error) {
-        line.open.reset();
-        line.staging.reset();
-        line.finished = true;
-        line.endedAt = monotonicSeconds();
-        fail(line, error.what());
+        giveUpLine(line, error.what());
     }
+}
+
+void ManyLines::giveUpLine(Line& line, const std::string& why) {
+    line.transfer.reset();
+    line.open.reset();
+    line.staging.reset();
+    line.finished = true;
+    line.endedAt = monotonicSeconds();
+    fail(line, why);
 }
 
 void ManyLines::startBlock(Line& line) {
@@ -465,6 +481,10 @@ int ManyLines::execute() {
     blockSettings_.libraryLimitsMs = blockTimeLimitsMs(args_);
     if (receiving_) blockSettings_.receiverStartLimit = receiverStartLimit(args_);
     for (auto& line : lines_) line->lane = board_->addLane(line->device);
+    // Every line is opened before any transfer starts: a transfer started
+    // early would sit unstepped while the others open, and its peer's
+    // repeated requests would pile up as if each were a packet lost.
+    for (auto& line : lines_) openLine(*line);
     for (auto& line : lines_) startLine(*line);
 
     std::vector<LineTransfer*> transfers;
