@@ -102,6 +102,33 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
+// The ZMODEM library's result in words (its codes are its own, not the
+// block-transfer library's that describeResult knows).
+std::string zmodemResultText(int32_t code) {
+    static const struct {
+        int32_t code;
+        const char* text;
+    } kTexts[] = {
+        {ZM_CANNOT_OPEN_FILE, "Cannot open file"},
+        {ZM_NO_STARTUP, "Other end did not start"},
+        {ZM_DISK_READ_ERROR, "Disk read error"},
+        {ZM_INTERNAL_ERROR, "Internal error"},
+        {ZM_CANCELLED, "Cancelled by other end"},
+        {ZM_PROTOCOL_ERROR, "Protocol error"},
+        {ZM_RETRY_LIMIT, "Retry limit exceeded"},
+        {ZM_TIMED_OUT, "Timed out awaiting incoming character"},
+        {ZM_DISK_WRITE_ERROR, "Disk write error"},
+        {ZM_ABORTED, "Aborted by user"},
+        {ZM_CANNOT_ALLOCATE, "Cannot allocate memory"},
+        {ZM_FILE_INCOMPLETE, "File incomplete"},
+        {ZM_COMMAND_REFUSED, "Remote command refused"},
+        {ZM_FILE_TOO_LARGE, "File of 4 GiB or more"},
+    };
+    for (const auto& entry : kTexts)
+        if (entry.code == code) return std::string(entry.text) + " (" + std::to_string(code) + ")";
+    return describeResult(code);
+}
+
 // One line of the run and what became of it.
 struct Line {
     std::string device;
@@ -402,7 +429,7 @@ void ManyLines::finishZmodem(Line& line) {
     }
     if (transfer->stopSignal() != 0) return;
     std::string why;
-    if (result != 0) why = describeResult(result);
+    if (result != 0) why = zmodemResultText(result);
     if (line.received && !line.received->problems().empty()) {
         for (const std::string& problem : line.received->problems())
             why += (why.empty() ? "" : "; ") + problem;

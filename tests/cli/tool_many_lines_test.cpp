@@ -225,7 +225,7 @@ TEST_P(ManyLinesFault, FailsThatLineAloneAndTheOthersFinish) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ManyLinesFault,
     testing::Values(
-        FaultCase{"receiver_killed_mid_file", "zmodem", true, Fault::PeerKilledMidFile, ""},
+        FaultCase{"receiver_killed_mid_file", "zmodem", true, Fault::PeerKilledMidFile, "(-4"},
         FaultCase{"receiver_silent", "ymodem", true, Fault::PeerSilent, "startup character"},
         FaultCase{"sender_silent", "ymodem", false, Fault::PeerSilent, "no sender started"},
         FaultCase{"directory_blocked", "ymodem", false, Fault::DirectoryBlocked, "board2"}),
