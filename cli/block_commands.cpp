@@ -16,6 +16,8 @@
 #include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
+#include "cli/line_list.h"
+#include "cli/many_lines.h"
 #include "cli/options.h"
 #include "cli/os/console.h"
 #include "cli/os/files.h"
@@ -694,11 +696,13 @@ int runReceiveOnLine(const Args& words, bool lineOpenedByCaller) {
 }  // namespace
 
 int runSend(const Args& words) {
+    if (namesManyLines(words)) return runManyLines(words, false);
     if (wantsZmodem(words)) return runZmodemSend(words);
     return runSendOnLine(words, false);
 }
 
 int runReceive(const Args& words) {
+    if (namesManyLines(words)) return runManyLines(words, true);
     if (wantsZmodem(words)) return runZmodemReceive(words);
     return runReceiveOnLine(words, false);
 }

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "cli/interrupt.h"
+#include "cli/drive_loop.h"
+#include "cli/line_transfer.h"
 #include "cli/wake_schedule.h"
 #include "cli/wall_clock.h"
 #include "serial_port/plk64.h"
@@ -35,88 +36,104 @@ std::vector<int32_t> watchedPorts(const std::vector<BlockEnd*>& ends, int32_t pe
 
 }  // namespace
 
-DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings) {
-    DriveOutcome outcome;
-    WakeSchedule schedule(settings.libraryLimitsMs);
-    std::vector<int32_t> ports = watchedPorts(ends, settings.peerPortOfSender);
-    // Characters came during the last sleep: a library may arm a limit on
-    // taking one (an EOT's quiet line) without any other visible change.
-    bool charactersCame = false;
-    for (;;) {
-        int64_t roundMs = monotonicMs();
-        if (int signal = interruptSignal()) {
-            for (BlockEnd* end : ends) end->cancel();
-            outcome.signal = signal;
-            break;
-        }
-        if (settings.shouldStop && settings.shouldStop()) {
-            for (BlockEnd* end : ends) end->cancel();
-            outcome.stopped = true;
-            break;
-        }
-        bool moved = false;
-        bool anyRunning = false;
-        bool queueHeld = false;
-        for (BlockEnd* end : ends) {
-            if (!end->running()) continue;
-            if (end->role() == BlockEnd::Role::Sender && settings.peerPortOfSender >= 0) {
-                if (TxQue(end->port()) > kSenderHighWater ||
-                    RxQue(settings.peerPortOfSender) > kSenderHighWater) {
-                    anyRunning = true;
-                    continue;
-                }
-            }
-            bool stepMoved = end->step();
-            if (stepMoved) moved = true;
-            if (stepMoved || charactersCame) schedule.changedAt(roundMs);
-            if (end->running()) {
-                anyRunning = true;
-                if (!stepMoved && end->heldByTransmitQueue()) queueHeld = true;
-            }
-        }
-        if (settings.receiverStartLimit > 0) {
-            // The clock is read only while a receiver still waits for its
-            // first packet: once data flows this costs nothing per round.
-            for (BlockEnd* end : ends) {
-                if (end->role() == BlockEnd::Role::Receiver && end->beforeFirstPacket() &&
-                    monotonicSeconds() - end->startedAt() > settings.receiverStartLimit) {
-                    end->giveUp();
-                    outcome.receiverNeverStarted = true;
-                }
-            }
-            if (outcome.receiverNeverStarted) {
-                for (BlockEnd* end : ends) end->cancel();
-                break;
-            }
-        }
-        // A board that shows nothing (quiet) needs no lane status.
-        if (settings.board != nullptr && settings.board->mode() != ProgressBoard::Mode::Off) {
-            for (size_t i = 0; i < ends.size() && i < settings.lanes.size(); ++i)
-                settings.board->update(settings.lanes[i], ends[i]->laneStatus());
-            settings.board->render();
-        }
-        if (!anyRunning) break;
-        charactersCame = false;
-        if (moved) continue;
-        // Nothing moved: sleep until a character comes or a limit may run out.
-        int64_t nowMs = monotonicMs();
-        int64_t wakeAt = nowMs + (queueHeld ? kQueueHeldWaitMs : kLongestWaitMs);
-        int64_t limit = schedule.nextWake(roundMs);
-        if (limit >= 0) wakeAt = std::min(wakeAt, limit);
-        if (settings.receiverStartLimit > 0) {
-            for (BlockEnd* end : ends) {
-                if (end->role() != BlockEnd::Role::Receiver || !end->beforeFirstPacket()) continue;
-                auto giveUpMs = static_cast<int64_t>(
-                    (end->startedAt() + settings.receiverStartLimit) * 1000.0 + 1.0);
-                wakeAt = std::min(wakeAt, giveUpMs);
-            }
-        }
-        int64_t waitMs = std::max<int64_t>(0, wakeAt - nowMs);
-        charactersCame = WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
-                                   static_cast<int32_t>(waitMs)) > 0;
+BlockLineTransfer::BlockLineTransfer(const std::vector<BlockEnd*>& ends,
+                                     const DriveSettings& settings)
+    : ends_(ends),
+      settings_(settings),
+      schedule_(settings.libraryLimitsMs),
+      ports_(watchedPorts(ends, settings.peerPortOfSender)) {}
+
+void BlockLineTransfer::interrupt(int signal) {
+    for (BlockEnd* end : ends_) end->cancel();
+    outcome_.signal = signal;
+    done_ = true;
+}
+
+void BlockLineTransfer::cancelAll() {
+    for (BlockEnd* end : ends_) end->cancel();
+    done_ = true;
+}
+
+bool BlockLineTransfer::step(bool charactersCame) {
+    // A library may arm a limit on taking a character (an EOT's quiet line)
+    // without any other visible change, so characters count as a change.
+    int64_t roundMs = monotonicMs();
+    if (settings_.shouldStop && settings_.shouldStop()) {
+        cancelAll();
+        outcome_.stopped = true;
+        return false;
     }
+    bool moved = false;
+    bool anyRunning = false;
+    bool queueHeld = false;
+    for (BlockEnd* end : ends_) {
+        if (!end->running()) continue;
+        if (end->role() == BlockEnd::Role::Sender && settings_.peerPortOfSender >= 0) {
+            if (TxQue(end->port()) > kSenderHighWater ||
+                RxQue(settings_.peerPortOfSender) > kSenderHighWater) {
+                anyRunning = true;
+                continue;
+            }
+        }
+        bool stepMoved = end->step();
+        if (stepMoved) moved = true;
+        if (stepMoved || charactersCame) schedule_.changedAt(roundMs);
+        if (end->running()) {
+            anyRunning = true;
+            if (!stepMoved && end->heldByTransmitQueue()) queueHeld = true;
+        }
+    }
+    if (settings_.receiverStartLimit > 0) {
+        // The clock is read only while a receiver still waits for its first
+        // packet: once data flows this costs nothing per step.
+        for (BlockEnd* end : ends_) {
+            if (end->role() == BlockEnd::Role::Receiver && end->beforeFirstPacket() &&
+                monotonicSeconds() - end->startedAt() > settings_.receiverStartLimit) {
+                end->giveUp();
+                outcome_.receiverNeverStarted = true;
+            }
+        }
+        if (outcome_.receiverNeverStarted) {
+            cancelAll();
+            return false;
+        }
+    }
+    showProgress();
+    if (!anyRunning) {
+        done_ = true;
+        return moved;
+    }
+    if (moved) return true;
+    // Nothing moved: look again when a limit may run out (or a character comes).
+    int64_t nowMs = monotonicMs();
+    wakeAt_ = nowMs + (queueHeld ? kQueueHeldWaitMs : kLongestWaitMs);
+    int64_t limit = schedule_.nextWake(roundMs);
+    if (limit >= 0) wakeAt_ = std::min(wakeAt_, limit);
+    if (settings_.receiverStartLimit > 0) {
+        for (BlockEnd* end : ends_) {
+            if (end->role() != BlockEnd::Role::Receiver || !end->beforeFirstPacket()) continue;
+            auto giveUpMs = static_cast<int64_t>(
+                (end->startedAt() + settings_.receiverStartLimit) * 1000.0 + 1.0);
+            wakeAt_ = std::min(wakeAt_, giveUpMs);
+        }
+    }
+    return false;
+}
+
+void BlockLineTransfer::showProgress() {
+    // A board that shows nothing (quiet) needs no lane status.
+    ProgressBoard* board = settings_.board;
+    if (board == nullptr || board->mode() == ProgressBoard::Mode::Off) return;
+    for (size_t i = 0; i < ends_.size() && i < settings_.lanes.size(); ++i)
+        board->update(settings_.lanes[i], ends_[i]->laneStatus());
+    board->render();
+}
+
+DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings) {
+    BlockLineTransfer line(ends, settings);
+    driveLines({&line});
     if (settings.board != nullptr) settings.board->clear();
-    return outcome;
+    return line.outcome();
 }
 
 }  // namespace cli

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cli/block_end.h"
+#include "cli/line_transfer.h"
 #include "cli/progress.h"
+#include "cli/wake_schedule.h"
 
 namespace cli {
 
@@ -31,6 +33,32 @@ struct DriveOutcome {
     int signal = 0;  // the signal that stopped the loop, or 0
     bool receiverNeverStarted = false;
     bool stopped = false;  // shouldStop asked to end
+};
+
+// The block-transfer ends of one line (one, or both over the virtual cable)
+// as one transfer of the drive loop.
+class BlockLineTransfer : public LineTransfer {
+  public:
+    BlockLineTransfer(const std::vector<BlockEnd*>& ends, const DriveSettings& settings);
+
+    const std::vector<int32_t>& ports() const override { return ports_; }
+    bool done() const override { return done_; }
+    int64_t wakeAtMs() const override { return wakeAt_; }
+    void interrupt(int signal) override;
+    bool step(bool charactersCame) override;
+    const DriveOutcome& outcome() const { return outcome_; }
+
+  private:
+    void cancelAll();
+    void showProgress();
+
+    std::vector<BlockEnd*> ends_;
+    DriveSettings settings_;
+    WakeSchedule schedule_;
+    std::vector<int32_t> ports_;
+    DriveOutcome outcome_;
+    bool done_ = false;
+    int64_t wakeAt_ = 0;
 };
 
 DriveOutcome driveBlockEnds(const std::vector<BlockEnd*>& ends, const DriveSettings& settings);

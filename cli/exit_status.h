@@ -15,6 +15,7 @@ enum ExitStatus : int {
     kExitTimedOut = 6,         // the other end never started, or a dial step got no answer
     kExitNotConfirmed = 7,     // every data packet acknowledged, the end (EOT) never was
     kExitReceiverStopped = 8,  // the receiver took some files, then stopped asking for more
+    kExitSomeLinesFailed = 9,  // send/receive on many lines: one line or more failed
     kExitDialAnswerBase = 10,  // dial: 10 + k when an expect step recognised answer k >= 1
     kExitSignalBase = 128,     // 128 + signal number: interrupted (130 for Ctrl-C)
 };

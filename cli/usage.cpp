@@ -93,6 +93,8 @@ Exit status (all commands):
   8      send: the receiver took the files named (each confirmed through its
          EOT) and then stopped asking for more (a single-file receiver such
          as U-Boot's loadx, or loady given two files); no CAN is sent
+  9      send, receive on many lines: one line or more failed (the summary
+         table names each line's result)
   11-17  dial: an expect step recognised its answer 1..7 (counted from 0)
   130    interrupted by Ctrl-C (143: by SIGTERM, 129: by a hang-up); the other end
          was told to cancel
@@ -165,6 +167,27 @@ messages are shown unless -q), -q and:
 The framing options and the XMODEM/YMODEM timing options are not taken. The
 sender starts with "rz" and a carriage return, which starts lrzsz's rz on
 the other end when it waits at a shell.
+)";
+
+constexpr const char* kManyLinesHelp = R"(
+Many lines at once (--device given more than once, or --devices FILE): one
+transfer per line, all in this process, each with its own time limits and
+outcome; a line that fails ends alone. Name the protocol (-p auto is for one
+line). The line options and timing options apply to every line.
+  --devices FILE         the lines, one device path or address a line (blank
+                         lines are skipped, # begins a comment)
+  --dir-per-line TEMPLATE  (receive) the directory of each line under --dir:
+                         {line} is the device's name (/dev/ttyUSB3: ttyUSB3,
+                         /dev/pts/4: pts_4, socket://host:4001: host_4001),
+                         {n} the line's number from 1 (default {line}); two
+                         lines of one name get _2, _3 ...; a template that is
+                         absolute or climbs with .. is refused
+  --json                 the summary as JSON on stdout (instead of the saved
+                         paths)
+Progress shows one row per line on a terminal, else one line per event with
+the device in front; a table (line, files, bytes, time, result) ends the run
+on stderr. Exit status 0 when every line succeeded, 9 when one or more failed,
+130 for Ctrl-C (every peer told, partial files kept as NAME.part).
 )";
 
 constexpr const char* kReceiveHelpHead = R"(Usage: serialxfer receive [OPTIONS] --device PATH
@@ -364,9 +387,10 @@ struct CommandHelp {
 // options.
 const std::vector<CommandHelp>& commandHelps() {
     static const std::vector<CommandHelp> helps = {
-        {"send", kSendHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) + kSendHelpTail},
-        {"receive",
-         kReceiveHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) + kReceiveHelpTail},
+        {"send", kSendHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) + kSendHelpTail +
+                     kManyLinesHelp},
+        {"receive", kReceiveHelpHead + lineOptions("/dev/ttyUSB0", Framing::BytesOnly) +
+                        kReceiveHelpTail + kManyLinesHelp},
         {"text-send",
          kTextSendHelpHead + lineOptions("/dev/ttyUSB0", Framing::Any) + kTextSendHelpTail},
         {"text-capture",

@@ -16,16 +16,19 @@
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/drive_loop.h"
 #include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"
 #include "cli/line_format.h"
+#include "cli/line_transfer.h"
 #include "cli/options.h"
 #include "cli/receive_staging.h"
 #include "cli/received_name.h"
 #include "cli/send_list.h"
 #include "cli/text_format.h"
-#include "cli/wall_clock.h"
+#include "cli/wake_schedule.h"
+#include "cli/zmodem_line.h"
 #include "cli/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
@@ -36,9 +39,6 @@ namespace {
 constexpr int32_t kOurPort = 0;
 constexpr int32_t kLoopbackPeerPort = 1;
 constexpr double kDrainSeconds = 2.0;
-// The longest sleep of a round in which nothing moved: deadlines of the
-// library are whole time units, so this late is never noticed.
-constexpr int64_t kLongestIdleWaitMs = 100;
 // A peer that stops answering is given up after three waits of ten time
 // units (30 s by default), a bound like the block protocols' receivers'.
 constexpr int32_t kRetriesBeforeGivingUp = 2;
@@ -119,19 +119,6 @@ int32_t askOption(const ParsedArgs& a) {
         "protect or crc");
 }
 
-// Shows (unless quiet) the texts the port has queued.
-void showMessages(int32_t port, bool quiet, ZmodemProgress& progress) {
-    char text[128];
-    while (zmGetMessage(port, text, sizeof text) > 0) {
-        if (!quiet || text[0] == '!') progress.note(text);
-    }
-}
-
-std::string currentName(int32_t port) {
-    char name[256];
-    return zmGetFileName(port, name, sizeof name) > 0 ? std::string(name) : std::string();
-}
-
 int statusOf(int32_t result) {
     switch (result) {
         case 0:
@@ -145,192 +132,6 @@ int statusOf(int32_t result) {
         default:
             return kExitTransferFailed;
     }
-}
-
-// What the receiving side did with the files offered to it: each finished
-// file moved from the staging directory to its name, each skipped one
-// counted as not saved, and at the end an incomplete one kept as NAME.part.
-class ReceivedFiles {
-  public:
-    ReceivedFiles(int32_t port, ReceiveStaging& staging) : port_(port), staging_(staging) {}
-
-    // --resume: the NAME.part files wait in the staging directory as NAME,
-    // where the library continues one when the sender asks for it.
-    void offerPartsForResume() {
-        for (const auto& part : staging_.stagePartsForResume()) resumable_.push_back(part);
-    }
-
-    // Called after each driver call: a file counts as done in the call that
-    // finishes it, before the sender can offer the next one.
-    void look() {
-        int32_t done = zmGetParameter(port_, ZM_GET_FILES_DONE);
-        int32_t skipped = zmGetParameter(port_, ZM_GET_FILES_SKIPPED);
-        if (done > doneSeen_) {
-            doneSeen_ = done;
-            std::string name = currentName(port_);
-            int32_t resumedAt = zmGetParameter(port_, ZM_GET_RESUMED_AT);
-            if (resumedAt > 0) {
-                notes_.push_back(name + " continues the local " + name + ".part: its first " +
-                                 std::to_string(resumedAt) +
-                                 " bytes are the local data, the rest came from the sender");
-            }
-            forgetResumable(name);
-            keep(name);
-        }
-        if (skipped > skippedSeen_) {
-            skippedSeen_ = skipped;
-            std::string name = currentName(port_);
-            std::string why = receivedNameProblem(name);
-            if (why.empty() && resumableSize(name) >= 0)
-                why = "the sender did not continue the local " + name +
-                      ".part (it asked for the whole file, or that is not shorter)";
-            problems_.push_back("'" + visibleText(name) + "' was not saved: " +
-                                (why.empty() ? "its name cannot be used here" : why));
-            localFailure_ = true;
-        }
-    }
-
-    // After the transfer: what is still staged did not arrive whole.
-    void keepIncomplete(int64_t announcedSize) {
-        for (const std::string& name : staging_.stagedNames()) {
-            try {
-                // A NAME.part the sender did not touch goes back unchanged.
-                bool untouched = resumableSize(name) == fileSizeOf(staging_.stagedPath(name));
-                std::string kept = staging_.keepPartial(name);
-                if (kept.empty() || untouched) continue;
-                watchPartialKept(staging_.displayPath(kept));
-                incomplete_ = true;
-                problems_.push_back(
-                    "incomplete file kept as " + staging_.displayPath(kept) + " (" +
-                    std::to_string(fileSizeOf(kept)) +
-                    (announcedSize >= 0 ? " of " + std::to_string(announcedSize) : "") + " bytes)");
-            } catch (const CliError& error) {
-                problems_.push_back(error.what());
-                localFailure_ = true;
-            }
-        }
-    }
-
-    const std::vector<std::string>& saved() const { return saved_; }
-    const std::vector<std::string>& notes() const { return notes_; }
-    const std::vector<std::string>& problems() const { return problems_; }
-    bool localFailure() const { return localFailure_; }
-    bool incomplete() const { return incomplete_; }
-
-  private:
-    void keep(const std::string& name) {
-        if (name.empty()) return;
-        std::string staged = staging_.stagedPath(name);
-        try {
-            // The library set the sender's bits (without set-ID or write for
-            // others); the user's umask has the last word.
-            applySenderMode(staged, permissionsOf(staged));
-            std::string path = staging_.keepComplete(name);
-            if (!path.empty()) saved_.push_back(staging_.displayPath(path));
-            if (!path.empty()) watchFileDone({name, fileSizeOf(path), saved_.back()});
-        } catch (const CliError& error) {
-            // The data are complete: keep them where the user finds them.
-            std::string kept;
-            try {
-                kept = staging_.keepPartial(name);
-            } catch (const CliError&) {
-            }
-            problems_.push_back(
-                std::string(error.what()) +
-                (kept.empty() ? ""
-                              : "; the complete file is kept as " + staging_.displayPath(kept)));
-            localFailure_ = true;
-        }
-    }
-
-    long long resumableSize(const std::string& name) const {
-        for (const auto& part : resumable_)
-            if (part.first == name) return part.second;
-        return -1;
-    }
-
-    void forgetResumable(const std::string& name) {
-        resumable_.erase(std::remove_if(resumable_.begin(), resumable_.end(),
-                                        [&](const auto& part) { return part.first == name; }),
-                         resumable_.end());
-    }
-
-    int32_t port_;
-    ReceiveStaging& staging_;
-    int32_t doneSeen_ = 0;
-    int32_t skippedSeen_ = 0;
-    std::vector<std::pair<std::string, long long>> resumable_;  // staged NAME.part, by size
-    std::vector<std::string> saved_;
-    std::vector<std::string> notes_;
-    std::vector<std::string> problems_;
-    bool localFailure_ = false;
-    bool incomplete_ = false;
-};
-
-// A sender that streams reads our cancel only between its writes, and a
-// writer blocked on a full line never gets there: what it still sends is
-// taken and dropped until the line is quiet (or for a second at most).
-void discardUntilQuiet(int32_t port) {
-    constexpr double kLongestSeconds = 1.0;
-    constexpr int32_t kQuietMs = 200;
-    double giveUpAt = monotonicSeconds() + kLongestSeconds;
-    char sink[4096];
-    while (monotonicSeconds() < giveUpAt) {
-        if (RxQue(port) == 0 && WaitPorts(&port, 1, PLK_WAIT_RX, kQuietMs) <= 0) return;
-        if (GetBlock(port, sink, sizeof sink) < 0) return;
-    }
-}
-
-// Tells an embedding application's watcher of each file the receiver has
-// confirmed. By then the sender may have taken up the next file: the name
-// and size are those seen before the driver call that confirmed it.
-struct SentFiles {
-    int32_t confirmed = 0;
-    std::string name;
-    int32_t size = -1;
-    void look(int32_t sender) {
-        if (transferWatcher() == nullptr) return;
-        int32_t done = zmGetParameter(sender, ZM_GET_FILES_DONE);
-        if (done > confirmed) watchFileDone({name, size, ""});
-        confirmed = done;
-        name = currentName(sender);
-        size = zmGetParameter(sender, ZM_GET_FILE_SIZE);
-    }
-};
-
-// What the library shows of its progress: while none of it changes and no
-// character comes, a round has nothing to do.
-struct Progress {
-    int64_t values[6] = {};
-    bool operator==(const Progress& other) const {
-        return std::equal(values, values + 6, other.values);
-    }
-};
-
-Progress progressOf(int32_t port) {
-    Progress p;
-    p.values[0] = zmGetParameter(port, ZM_GET_STATE);
-    p.values[1] = zmGetParameter(port, ZM_GET_POSITION);
-    p.values[2] = zmGetParameter(port, ZM_GET_RX_BYTES);
-    p.values[3] = zmGetParameter(port, ZM_GET_TX_BYTES);
-    p.values[4] = TxQue(port);
-    p.values[5] = RxQue(port);
-    return p;
-}
-
-// How long a round in which nothing moved may sleep: until a character
-// comes, or (with characters still queued to go out) about until half of
-// them have gone, or a time unit of the library.
-int64_t idleWaitMs(const ZmodemRun& run, int32_t sender) {
-    int64_t unit = run.args.integer("time-unit", 1, 600000, 1000);
-    int64_t wait = std::min<int64_t>(kLongestIdleWaitMs, unit);
-    int32_t queued = run.weSend ? TxQue(sender) : 0;
-    if (queued > 0) {
-        int64_t drainMs =
-            run.line.baud > 0 ? static_cast<int64_t>(queued) * 10 * 1000 / run.line.baud / 2 : 0;
-        wait = std::min(wait, drainMs);
-    }
-    return std::max<int64_t>(1, wait);
 }
 
 // What is checked on this side before the line is used: the files to send,
@@ -406,52 +207,21 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         zmStartTx(sender, sendList->nameList().c_str(), options);
     }
 
-    std::vector<int32_t> ports{kOurPort};
-    if (run.line.loopback) ports.push_back(kLoopbackPeerPort);
-    ZmodemProgress progress(run.quiet);
-    if (run.weSend) progress.addEnd(sender, "send");
-    if (run.weReceive) progress.addEnd(receiver, "receive");
-    int32_t tx = run.weSend ? 1 : 0, rx = run.weReceive ? 1 : 0;
-    int stopSignal = 0;
-    SentFiles sentFiles;
-    Progress before[2];
-    while (tx > 0 || rx > 0) {
-        if (tx > 0) tx = zmDriver(sender);
-        if (run.weSend) sentFiles.look(sender);
-        if (rx > 0) rx = zmDriver(receiver);
-        if (received) received->look();
-        showMessages(sender, run.quiet, progress);
-        if (receiver != sender) showMessages(receiver, run.quiet, progress);
-        progress.update();
-        RoundAnswer answer = run.eachRound ? run.eachRound() : RoundAnswer::GoOn;
-        if (answer == RoundAnswer::Finished) {
-            zmRelease();
-            return kExitSuccess;
-        }
-        bool cancelled = answer == RoundAnswer::Cancel;
-        if ((stopSignal = interruptSignal()) != 0 || cancelled) {
-            // The other end hears of it through the cancel sequence.
-            static const char kCancel[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
-            if (tx > 0) zmAbort(sender);
-            if (rx > 0) zmAbort(receiver);
-            if (!run.line.loopback) {
-                PutBlock(kOurPort, kCancel, sizeof kCancel - 1);
-                discardUntilQuiet(kOurPort);
-            }
-            break;
-        }
-        // Sleep when the round changed nothing the library shows.
-        bool moved = false;
-        for (size_t i = 0; i < ports.size(); ++i) {
-            Progress now = progressOf(ports[i]);
-            if (!(now == before[i])) moved = true;
-            before[i] = now;
-        }
-        if (!moved && (tx > 0 || rx > 0)) {
-            WaitPorts(ports.data(), static_cast<int32_t>(ports.size()), PLK_WAIT_RX,
-                      static_cast<int32_t>(idleWaitMs(run, sender)));
-        }
+    ZmodemLineSettings lineSettings;
+    lineSettings.quiet = run.quiet;
+    lineSettings.loopback = run.line.loopback;
+    lineSettings.timeUnitMs = run.args.integer("time-unit", 1, 600000, 1000);
+    lineSettings.baud = run.line.baud;
+    lineSettings.eachRound = run.eachRound;
+    ZmodemLineTransfer zmodemLine(lineSettings, run.weSend ? sender : -1,
+                                  run.weReceive ? receiver : -1, received.get());
+    driveLines({&zmodemLine});
+    if (zmodemLine.finishedEarly()) {
+        zmRelease();
+        return kExitSuccess;
     }
+    int stopSignal = zmodemLine.stopSignal();
+    ZmodemProgress& progress = zmodemLine.progress();
     progress.clear();
     int32_t result = zmGetParameter(run.weSend ? sender : receiver, ZM_GET_RESULT);
     if (run.weSend && run.weReceive && result == 0)

@@ -98,7 +98,8 @@ TEST_F(ZmodemPair, TextResentAfterDamageArrivesExact) {
         Outcome outcome = run(name.c_str(), ZM_TX_TEXT, ZM_RX_TEXT, 900000);
         repositions += zmGetParameter(kSender, ZM_GET_ERRORS);
         if (zmGetParameter(kReceiver, ZM_GET_FILES_DONE) == 1) {
-            EXPECT_EQ(received(name), withLf(text)) << "seed " << seed << "\n" << messages(kReceiver);
+            EXPECT_EQ(received(name), withLf(text)) << "seed " << seed << "\n"
+                                                    << messages(kReceiver);
         }
         if (outcome.receiver == 0) ++delivered;
         messages(kSender);
