@@ -161,6 +161,8 @@ messages are shown unless -q), -q and:
                          newer-or-longer, changed, protect or crc
   --escape               escape every control character (for lines that
                          take some of them for themselves)
+  -a, --text             send as text, as sz -a: a CR before every LF that
+                         has none (no --resume then)
   --subpacket N          data bytes per subpacket, 32..8192 (default 1024)
   --window N             bytes sent ahead of the receiver's last
                          acknowledgement: 0 (default: no limit) or 256 and more
@@ -255,10 +257,12 @@ without parity), --dir, --source,
 --startup-timeout S (1..3600), --time-unit, --log, --debug (default 1
 unless -q), -q and:
   --escape               ask the sender to escape every control character
+  -a, --text             store as text, as rz -a: every CR LF as LF
   --buffer N             announce a receive buffer of N bytes (256..65535;
                          the sender then waits for a ZACK every N bytes)
 and, for the --loopback sender (see 'serialxfer send --help'):
-  --resume, --escape, --subpacket N, --window N, --ask WHAT
+  --resume, --escape, --subpacket N, --window N, --ask WHAT (and --text
+  for both ends)
 Files arrive as with YMODEM: in a private directory, moved to their names
 only when complete (NAME.1, NAME.2 ... when taken; --overwrite replaces),
 an incomplete one kept as NAME.part; the absolute path of each saved file is

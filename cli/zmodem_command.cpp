@@ -52,7 +52,7 @@ std::vector<OptionSpec> zmodemOptions(bool receiving) {
         {"resume", 0, false},    {"escape", 0, false},   {"subpacket", 0, true},
         {"window", 0, true},     {"time-unit", 0, true}, {"startup-timeout", 0, true},
         {"log", 0, true},        {"debug", 0, true},     {"quiet", 'q', false},
-        {"buffer", 0, true},     {"ask", 0, true},
+        {"buffer", 0, true},     {"ask", 0, true},       {"text", 'a', false},
     };
     if (receiving) specs.push_back({"source", 0, true});
     for (const OptionSpec& option : lineFormatOptions()) specs.push_back(option);
@@ -81,6 +81,10 @@ void applySettings(const ZmodemRun& run, const std::string& logPath) {
                    static_cast<int32_t>(a.integer("startup-timeout", 1, 3600, 60)));
     zmSetParameter(0, ZM_SET_SUBPACKET_SIZE,
                    static_cast<int32_t>(a.integer("subpacket", 32, 8192, 1024)));
+    if (a.has("text") && a.has("resume"))
+        throw UsageError(
+            "--text and --resume do not go together: a text file's positions are "
+            "those of the converted stream");
     int64_t window = a.integer("window", 0, 0x7FFFFFFF, 0);
     if (window != 0 && window < 256) throw UsageError("--window wants 0 or 256 bytes and more");
     zmSetParameter(0, ZM_SET_WINDOW, static_cast<int32_t>(window));
@@ -198,12 +202,14 @@ int transfer(ZmodemRun& run, OpenLine& line, LocalSide& local) {
         // for it and otherwise skipped, never emptied.
         if (resume) received->offerPartsForResume();
         zmStartRx(receiver, (resume ? 0 : ZM_RX_OVERWRITE) |
-                                (run.args.has("escape") ? ZM_RX_ESCAPE_CONTROL : 0));
+                                (run.args.has("escape") ? ZM_RX_ESCAPE_CONTROL : 0) |
+                                (run.args.has("text") ? ZM_RX_TEXT : 0));
     }
     if (run.weSend) {
         zmSetString(sender, ZM_STRING_DIRECTORY, sendList->directory().c_str());
         int32_t options = (run.args.has("resume") ? ZM_TX_RESUME : 0) |
-                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) | askOption(run.args);
+                          (run.args.has("escape") ? ZM_TX_ESCAPE_CONTROL : 0) |
+                          (run.args.has("text") ? ZM_TX_TEXT : 0) | askOption(run.args);
         zmStartTx(sender, sendList->nameList().c_str(), options);
     }
 

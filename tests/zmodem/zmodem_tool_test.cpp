@@ -275,6 +275,73 @@ TEST_P(ZmodemToolWithLrzsz, MovesTheFiles) {
     EXPECT_EQ(readAll(target + "/small.txt"), "small\n");
 }
 
+// -a / --text as lrzsz's: sz -a puts CR LF on the line and our receive -a
+// stores LF; our send -a does the same for rz, which keeps what it is sent.
+// Not with --resume.
+struct TextCase {
+    const char* name;
+    const char* peer;
+    std::vector<std::string> peerOptions;
+    bool toolSends;
+    std::string expected;
+};
+
+class ZmodemToolText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ZmodemToolText, LineEndsAreConverted) {
+    const TextCase& c = GetParam();
+    std::string program = interop::findProgram(c.peer);
+    if (program.empty() || interop::findProgram("socat").empty()) {
+        if (interop::underCi()) FAIL() << c.peer << " or socat is missing";
+        GTEST_SKIP() << c.peer << " or socat is not installed";
+    }
+    TempDir temp;
+    std::string source = temp.sub("source"), target = temp.sub("target");
+    writeAll(source + "/notes.txt", "one\ntwo\r\nlone\rcr\n");
+    SocatPair pair(temp.path(), c.toolSends ? PeerLine::Socket : PeerLine::Pty);
+    ASSERT_TRUE(pair.ready());
+    std::vector<std::string> peerArgs{program};
+    peerArgs.insert(peerArgs.end(), c.peerOptions.begin(), c.peerOptions.end());
+    if (!c.toolSends) peerArgs.push_back("notes.txt");
+    PeerProcess peer(peerArgs, c.toolSends ? target : source, pair, temp.path() + "/peer.log");
+    std::vector<std::string> argv{SERIALXFER_TOOL,
+                                  c.toolSends ? "send" : "receive",
+                                  "-p",
+                                  "zmodem",
+                                  "-a",
+                                  "--device",
+                                  pair.ourEnd(),
+                                  "-q"};
+    if (c.toolSends) {
+        argv.push_back(source + "/notes.txt");
+    } else {
+        argv.insert(argv.end(), {"--dir", target});
+    }
+    clitest::Child tool(argv);
+    ASSERT_TRUE(tool.wait(kToolLimit));
+    EXPECT_EQ(tool.status(), 0) << tool.err();
+    EXPECT_EQ(peer.waitFor(std::chrono::seconds(15)), 0)
+        << interop::readFile(temp.path() + "/peer.log");
+    EXPECT_EQ(readAll(target + "/notes.txt"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lrzsz, ZmodemToolText,
+    ::testing::Values(TextCase{"FromSzA", "sz", {"-a"}, false, "one\ntwo\nlone\rcr\n"},
+                      TextCase{"ToRz", "rz", {}, true, "one\r\ntwo\r\nlone\rcr\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZmodemTool, TextAndResumeAreRefusedTogether) {
+    TempDir temp;
+    writeAll(temp.path() + "/a.txt", "a\n");
+    clitest::RunResult run =
+        clitest::run({SERIALXFER_TOOL, "send", "-p", "zmodem", "--loopback", "--text", "--resume",
+                      "--dir", temp.sub("out"), temp.path() + "/a.txt"},
+                     kToolLimit);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--text and --resume"), std::string::npos) << run.err;
+}
+
 // sz offers a name that is taken, the same name twice, and asks (-r) to
 // continue the local file: every file is saved beside what was there, the
 // local file is not appended to, and the mode follows the umask.
