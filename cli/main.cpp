@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_library.h"
+#include "cli/block/block_library.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"

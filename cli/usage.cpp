@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/terminal_usage.h"
+#include "cli/terminal/terminal_usage.h"
 
 namespace cli {
 namespace {

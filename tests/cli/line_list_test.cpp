@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lines of a run over many lines: which words choose it, the --devices
 // file, and each line's directory name.
-#include "cli/line_list.h"
+#include "cli/many_lines/line_list.h"
 
 #include <gtest/gtest.h>
 

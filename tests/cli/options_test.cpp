@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_error.h"
-#include "cli/dial_script.h"
+#include "cli/dial/dial_script.h"
 
 namespace {
 

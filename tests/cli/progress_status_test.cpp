@@ -8,7 +8,7 @@
 #include <string>
 
 #include "block_transfer/bkt64.h"
-#include "cli/block_end.h"
+#include "cli/block/block_end.h"
 #include "cli/progress.h"
 #include "serial_port/plk64.h"
 #include "tests/support/scripted_line.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/terminal_autozmodem.h"
-#include "cli/terminal_console.h"
-#include "cli/terminal_keys.h"
-#include "cli/terminal_status.h"
+#include "cli/terminal/terminal_autozmodem.h"
+#include "cli/terminal/terminal_console.h"
+#include "cli/terminal/terminal_keys.h"
+#include "cli/terminal/terminal_status.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/zmodem_line.h"
+#include "cli/zmodem/zmodem_line.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/zmodem_watch.h"
+#include "cli/zmodem/zmodem_watch.h"
 
 #include "serial_port/plk64.h"
 

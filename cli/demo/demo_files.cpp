@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/demo_files.h"
+#include "cli/demo/demo_files.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_console.h"
+#include "cli/terminal/terminal_console.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "cli/terminal_console.h"
-#include "cli/zmodem_command.h"
+#include "cli/terminal/terminal_console.h"
+#include "cli/zmodem/zmodem_command.h"
 
 namespace cli {
 

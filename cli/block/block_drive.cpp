@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/block_drive.h"
+#include "cli/block/block_drive.h"
 
 #include <algorithm>
 

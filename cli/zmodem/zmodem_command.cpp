@@ -6,7 +6,7 @@
 // names only when complete. So every path, list and directory length is
 // checked before anything goes on the line, no link in --dir is followed,
 // and an existing file is never emptied by a file that is still arriving.
-#include "cli/zmodem_command.h"
+#include "cli/zmodem/zmodem_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +28,8 @@
 #include "cli/send_list.h"
 #include "cli/text_format.h"
 #include "cli/wake_schedule.h"
-#include "cli/zmodem_line.h"
-#include "cli/zmodem_progress.h"
+#include "cli/zmodem/zmodem_line.h"
+#include "cli/zmodem/zmodem_progress.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 

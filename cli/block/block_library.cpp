@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/block_library.h"
+#include "cli/block/block_library.h"
 
 #include "block_transfer/bkt64.h"
 #include "cli/cli_error.h"

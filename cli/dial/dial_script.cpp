@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/dial_script.h"
+#include "cli/dial/dial_script.h"
 
 #include "cli/cli_error.h"
 #include "cli/options.h"

@@ -6,7 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/dial_script.h"
+#include "cli/dial/dial_script.h"
 #include "cli/embedding_hooks.h"
 #include "cli/interrupt.h"
 #include "cli/line.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/block_protocol.h"
+#include "cli/block/block_protocol.h"
 
 #include <algorithm>
 

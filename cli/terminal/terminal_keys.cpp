@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_keys.h"
+#include "cli/terminal/terminal_keys.h"
 
 #include <cctype>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/zmodem_watch.h"
+#include "cli/zmodem/zmodem_watch.h"
 
 namespace cli {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The ZMODEM ends' lanes on the progress board.
-#include "cli/zmodem_progress.h"
+#include "cli/zmodem/zmodem_progress.h"
 
 #include <cstdio>
 

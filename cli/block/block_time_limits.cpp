@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/block_time_limits.h"
+#include "cli/block/block_time_limits.h"
 
 #include "block_transfer/bkt64.h"
 

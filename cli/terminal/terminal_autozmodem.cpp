@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_autozmodem.h"
+#include "cli/terminal/terminal_autozmodem.h"
 
 #include <algorithm>
 

@@ -3,14 +3,14 @@
 // inside this process, with every received file checked by its SHA-256.
 #include <cstdio>
 
-#include "cli/block_drive.h"
-#include "cli/block_end.h"
-#include "cli/block_library.h"
-#include "cli/block_protocol.h"
-#include "cli/block_time_limits.h"
+#include "cli/block/block_drive.h"
+#include "cli/block/block_end.h"
+#include "cli/block/block_library.h"
+#include "cli/block/block_protocol.h"
+#include "cli/block/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/demo_files.h"
+#include "cli/demo/demo_files.h"
 #include "cli/line.h"
 #include "cli/options.h"
 #include "cli/os/files.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/line_list.h"
+#include "cli/many_lines/line_list.h"
 
 #include <set>
 

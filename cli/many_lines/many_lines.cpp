@@ -3,7 +3,7 @@
 // by the one drive loop in this thread. Each line has its own port, its own
 // directory, its own time limits and its own outcome: a line that fails
 // ends alone and the others go on.
-#include "cli/many_lines.h"
+#include "cli/many_lines/many_lines.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,16 +12,16 @@
 #include <sstream>
 
 #include "block_transfer/bkt64.h"
-#include "cli/block_drive.h"
-#include "cli/block_end.h"
-#include "cli/block_library.h"
-#include "cli/block_protocol.h"
-#include "cli/block_time_limits.h"
+#include "cli/block/block_drive.h"
+#include "cli/block/block_end.h"
+#include "cli/block/block_library.h"
+#include "cli/block/block_protocol.h"
+#include "cli/block/block_time_limits.h"
 #include "cli/cli_error.h"
 #include "cli/drive_loop.h"
 #include "cli/line.h"
 #include "cli/line_format.h"
-#include "cli/line_list.h"
+#include "cli/many_lines/line_list.h"
 #include "cli/os/files.h"
 #include "cli/progress.h"
 #include "cli/receive_staging.h"
@@ -29,7 +29,7 @@
 #include "cli/send_list.h"
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
-#include "cli/zmodem_line.h"
+#include "cli/zmodem/zmodem_line.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/block_end.h"
+#include "cli/block/block_end.h"
 
 #include <algorithm>
 

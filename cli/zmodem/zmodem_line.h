@@ -18,8 +18,8 @@
 #include "cli/receive_staging.h"
 #include "cli/received_name.h"
 #include "cli/text_format.h"
-#include "cli/zmodem_command.h"
-#include "cli/zmodem_progress.h"
+#include "cli/zmodem/zmodem_command.h"
+#include "cli/zmodem/zmodem_progress.h"
 #include "zmodem/zmt64.h"
 
 namespace cli {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_status.h"
+#include "cli/terminal/terminal_status.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include "cli/line.h"
 #include "cli/line_format.h"
 #include "cli/options.h"
-#include "cli/terminal_session.h"
+#include "cli/terminal/terminal_session.h"
 
 namespace cli {
 namespace {

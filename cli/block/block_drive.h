@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "cli/block_end.h"
+#include "cli/block/block_end.h"
 #include "cli/line_transfer.h"
 #include "cli/progress.h"
 #include "cli/wake_schedule.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_usage.h"
+#include "cli/terminal/terminal_usage.h"
 
 namespace cli {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "cli/line.h"
-#include "cli/terminal_autozmodem.h"
-#include "cli/terminal_console.h"
-#include "cli/terminal_keys.h"
+#include "cli/terminal/terminal_autozmodem.h"
+#include "cli/terminal/terminal_console.h"
+#include "cli/terminal/terminal_keys.h"
 
 namespace cli {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/terminal_session.h"
+#include "cli/terminal/terminal_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include "cli/os/console.h"
 #include "cli/os/device_watch.h"
 #include "cli/result_text.h"
-#include "cli/terminal_status.h"
+#include "cli/terminal/terminal_status.h"
 #include "cli/wall_clock.h"
-#include "cli/zmodem_command.h"
+#include "cli/zmodem/zmodem_command.h"
 #include "serial_port/plk64.h"
 
 namespace cli {
