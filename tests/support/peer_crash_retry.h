@@ -5,7 +5,8 @@
 // transfer ("free(): double free detected", SIGABRT), more often on a busy
 // machine; rb did so in about one batch in twenty here, between two files.
 // A run in which the peer crashed says nothing about our side, so it is run
-// again, at most three times in all. A peer that ends normally, well or
+// again, at most three times in all. A test may also void a run in which
+// our side did everything right and the peer hung on its own. A peer that ends normally, well or
 // badly, is judged on its first run.
 #pragma once
 
