@@ -18,8 +18,6 @@ namespace {
 // UART would; the tool's own ends get generous queues.
 constexpr int32_t kLoopbackQueueSize = 1 << 16;
 constexpr int32_t kDeviceTxQueueSize = 16384;
-// The highest rate offered; the device decides which rates below it it takes.
-constexpr int64_t kMaxBaud = 100000000;
 
 std::string describeStreams() {
     return "standard input and output";

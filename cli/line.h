@@ -15,6 +15,9 @@
 
 namespace cli {
 
+// The highest rate offered; the device decides which rates below it it takes.
+constexpr int64_t kMaxBaud = 100000000;
+
 // The line options every subcommand shares.
 struct LineChoice {
     std::string device;  // --device, empty for none; "-" for stdin and stdout

@@ -29,6 +29,7 @@
 #include "cli/send_list.h"
 #include "cli/text_format.h"
 #include "cli/wall_clock.h"
+#include "cli/zmodem/zmodem_command.h"
 #include "cli/zmodem/zmodem_line.h"
 #include "serial_port/plk64.h"
 #include "zmodem/zmt64.h"
@@ -40,9 +41,6 @@ constexpr const char* kXmodemStagedName = "incoming";
 // A line that has ended lets its last ACK or CAN go out for this long at
 // most before its port closes: the other lines wait meanwhile.
 constexpr double kDrainSeconds = 0.5;
-constexpr size_t kMaxZmodemName = 255;
-constexpr int32_t kZmodemRetries = 2;
-constexpr int64_t kMaxBaud = 100000000;
 
 std::vector<OptionSpec> manyLineOptions(bool receiving) {
     std::vector<OptionSpec> specs = {
@@ -488,13 +486,7 @@ int ManyLines::execute() {
     if (zmodem_) {
         if (zmAcquire(0, last) != 0)
             throw CliError(kExitTransferFailed, "cannot acquire the ports");
-        zmSetParameter(0, ZM_SET_TIME_UNIT,
-                       static_cast<int32_t>(args_.integer("time-unit", 1, 600000, 1000)));
-        zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT,
-                       static_cast<int32_t>(args_.integer("startup-timeout", 1, 3600, 60)));
-        zmSetParameter(0, ZM_SET_SUBPACKET_SIZE,
-                       static_cast<int32_t>(args_.integer("subpacket", 32, 8192, 1024)));
-        zmSetParameter(0, ZM_SET_RETRY_LIMIT, kZmodemRetries);
+        applyZmodemLimits(args_);
         zmDebug(debug);
         if (!logPath.empty()) zmSetString(0, ZM_STRING_LOG, logPath.c_str());
     } else {

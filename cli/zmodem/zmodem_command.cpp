@@ -42,8 +42,6 @@ constexpr double kDrainSeconds = 2.0;
 // A peer that stops answering is given up after three waits of ten time
 // units (30 s by default), a bound like the block protocols' receivers'.
 constexpr int32_t kRetriesBeforeGivingUp = 2;
-// The library's longest name; the send list keeps names to it.
-constexpr size_t kMaxZmodemName = 255;
 
 std::vector<OptionSpec> zmodemOptions(bool receiving) {
     std::vector<OptionSpec> specs = {
@@ -73,18 +71,15 @@ struct ZmodemRun {
     std::function<RoundAnswer()> eachRound;
 };
 
-void applySettings(const ZmodemRun& run, const std::string& logPath) {
-    const ParsedArgs& a = run.args;
+}  // namespace
+
+void applyZmodemLimits(const ParsedArgs& a) {
     zmSetParameter(0, ZM_SET_TIME_UNIT,
                    static_cast<int32_t>(a.integer("time-unit", 1, 600000, 1000)));
     zmSetParameter(0, ZM_SET_STARTUP_TIMEOUT,
                    static_cast<int32_t>(a.integer("startup-timeout", 1, 3600, 60)));
     zmSetParameter(0, ZM_SET_SUBPACKET_SIZE,
                    static_cast<int32_t>(a.integer("subpacket", 32, 8192, 1024)));
-    if (a.has("text") && a.has("resume"))
-        throw UsageError(
-            "--text and --resume do not go together: a text file's positions are "
-            "those of the converted stream");
     int64_t window = a.integer("window", 0, 0x7FFFFFFF, 0);
     if (window != 0 && window < 256) throw UsageError("--window wants 0 or 256 bytes and more");
     zmSetParameter(0, ZM_SET_WINDOW, static_cast<int32_t>(window));
@@ -92,6 +87,17 @@ void applySettings(const ZmodemRun& run, const std::string& logPath) {
     int64_t buffer = a.integer("buffer", 0, 0xFFFF, 0);
     if (buffer != 0 && buffer < 256) throw UsageError("--buffer wants 0 or 256..65535 bytes");
     zmSetParameter(0, ZM_SET_RX_BUFFER, static_cast<int32_t>(buffer));
+}
+
+namespace {
+
+void applySettings(const ZmodemRun& run, const std::string& logPath) {
+    const ParsedArgs& a = run.args;
+    if (a.has("text") && a.has("resume"))
+        throw UsageError(
+            "--text and --resume do not go together: a text file's positions are "
+            "those of the converted stream");
+    applyZmodemLimits(a);
     zmDebug(static_cast<int32_t>(a.integer("debug", 0, 3, a.has("quiet") ? 0 : 1)));
     if (!logPath.empty() && zmSetString(kOurPort, ZM_STRING_LOG, logPath.c_str()) <= 0)
         throw CliError(kExitLocalFile, "cannot create the log " + logPath);

@@ -3,10 +3,12 @@
 // both ends over the virtual null-modem (--loopback).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "cli/commands.h"
 #include "cli/line.h"
+#include "cli/options.h"
 
 namespace cli {
 
@@ -21,6 +23,15 @@ int runZmodemReceive(const Args& words);
 // ZMODEM peer: runs on the line already open on port 0, where what the peer
 // sent is still waiting. words are ZMODEM options without --loopback.
 int runZmodemOnOpenLine(const Args& words, bool sending, OpenLine& line);
+
+// The library's longest name; the send list keeps names to it.
+constexpr size_t kMaxZmodemName = 255;
+
+// The library-wide ZMODEM limits the options give (--time-unit,
+// --startup-timeout, --subpacket, --window, --buffer) and the tool's retry
+// limit: a peer that stops answering is given up after three waits of ten
+// time units (30 s by default). Throws UsageError for a bad value.
+void applyZmodemLimits(const ParsedArgs& args);
 
 }  // namespace cli
 
